@@ -1,0 +1,15 @@
+#pragma once
+// The server's regional "short date" and "short time" formats (D5): strftime
+// patterns set once from the configuration, so output is the same everywhere.
+#include <string>
+
+#include "platform/automation/variant.h"
+
+namespace tolva {
+
+void SetRegionalFormats(std::string shortDate, std::string shortTime);  // defaults "%m/%d/%Y", "%H:%M:%S"
+std::string FormatShortDate(DateTime when);
+std::string FormatShortTime(DateTime when);
+std::string FormatShortDateTime(DateTime when);   // date, a blank, time
+
+}  // namespace tolva
