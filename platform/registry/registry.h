@@ -5,6 +5,7 @@
 // absent. The file is named by SetRegistryFile, else by TOLVA_REGISTRY; a
 // missing file is an empty registry. The file is re-read when it changes,
 // so a value created after an object was built is seen by later reads.
+// Every call may be made from any thread.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -18,6 +19,14 @@ void SetRegistryFile(const std::string& path);   // empty: fall back to TOLVA_RE
 // keyPath below HKEY_LOCAL_MACHINE, e.g. "SOFTWARE\\Norvane\\TolvaForum";
 // key and value names compared without regard to case, as the registry does.
 Value Read(const std::string& keyPath, const std::string& valueName);
-bool KeyExists(const std::string& keyPath);
+bool KeyExists(const std::string& keyPath);   // a key stated in the file, or above one
+// True for a value of any type, so a caller can tell "another type" (Read
+// gives monostate) from "missing".
+bool ValueExists(const std::string& keyPath, const std::string& valueName);
+// The file in use and, when it exists but gives no values (no export header,
+// unreadable), why; empty when all is well or the file is missing. For the
+// host's start-up log only: reads never fail.
+std::string RegistryFileInUse();
+std::string RegistryProblem();
 
 }  // namespace tolva::registry
