@@ -1,0 +1,182 @@
+// Starts a real tolva-server on a free loopback port with a config of its own
+// and drives Debian's Chromium against it through playwright-core.
+import { spawn, spawnSync } from 'node:child_process';
+import fs from 'node:fs';
+import net from 'node:net';
+import os from 'node:os';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { chromium } from 'playwright-core';
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+export const repoRoot = path.resolve(here, '..', '..');
+export const testSite = path.join(here, 'site');
+export const isRoot = typeof process.getuid === 'function' && process.getuid() === 0;
+
+export function serverBinary() {
+  if (process.env.TOLVA_SERVER) return process.env.TOLVA_SERVER;
+  for (const build of ['build-test', 'build']) {
+    const candidate = path.join(repoRoot, build, 'server', 'tolva-server');
+    if (fs.existsSync(candidate)) return candidate;
+  }
+  throw new Error('no tolva-server built: run ./scripts/test or set TOLVA_SERVER');
+}
+
+export function freePort() {
+  return new Promise((resolve, reject) => {
+    const probe = net.createServer();
+    probe.unref();
+    probe.on('error', reject);
+    probe.listen(0, '127.0.0.1', () => {
+      const { port } = probe.address();
+      probe.close(() => resolve(port));
+    });
+  });
+}
+
+// key = value lines; an array value repeats its key (alias lines).
+function configText(settings) {
+  const lines = [];
+  for (const [key, value] of Object.entries(settings)) {
+    if (value === undefined || value === null) continue;
+    for (const one of Array.isArray(value) ? value : [value]) lines.push(`${key} = ${one}`);
+  }
+  return lines.join('\n') + '\n';
+}
+
+function runServerCommand(args, input) {
+  const result = spawnSync(serverBinary(), args, { input, encoding: 'utf8', timeout: 60_000 });
+  if (result.status !== 0) {
+    throw new Error(`tolva-server ${args.join(' ')} failed (${result.status ?? result.signal}):\n${result.stdout}${result.stderr}`);
+  }
+  return result;
+}
+
+async function waitUntilServing(url, child, output, timeoutMs) {
+  const deadline = Date.now() + timeoutMs;
+  while (Date.now() < deadline) {
+    if (child.exitCode !== null || child.signalCode !== null) {
+      throw new Error(`tolva-server ended before serving (${child.exitCode ?? child.signalCode}):\n${output()}`);
+    }
+    try {
+      await fetch(url, { signal: AbortSignal.timeout(1000) });
+      return;
+    } catch {
+      await new Promise((r) => setTimeout(r, 100));
+    }
+  }
+  throw new Error(`tolva-server did not answer on ${url} within ${timeoutMs} ms:\n${output()}`);
+}
+
+// Starts tolva-server. Options:
+//   site     the web root (default: this harness's own test site)
+//   config   settings added to or replacing the defaults below
+//   initdb   load the schema and the demo rows into a new database first
+//   users    { name: password } written to the users file with `passwd`
+// Returns { url, port, dir, configPath, output(), stop() }.
+export async function startServer({ site = testSite, config = {}, initdb = false, users = {} } = {}) {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'tolva-browser-'));
+  const port = await freePort();
+  const settings = {
+    listen: `127.0.0.1:${port}`,
+    public_name: '127.0.0.1',
+    public_port: port,
+    public_https: 'off',
+    web_root: site,
+    registry: path.join(dir, 'registry.reg'),
+    alias: [
+      `/TolvaForum/images => ${path.join(repoRoot, 'site', 'images')}`,
+      `/TolvaForum/upload => ${path.join(dir, 'upload')}`,
+    ],
+    upload_alias: '/TolvaForum/upload',
+    workers: 4,
+    users_file: path.join(dir, 'users'),
+    ConnectString: `sqlite:${path.join(dir, 'forum.db')}`,
+    schema_sqlite: path.join(repoRoot, 'site', 'schema', 'sqlite.sql'),
+    schema_postgresql: path.join(repoRoot, 'site', 'schema', 'postgresql.sql'),
+    schema_demo: path.join(repoRoot, 'site', 'schema', 'demo.sql'),
+    ...config,
+  };
+  const configPath = path.join(dir, 'tolva.conf');
+  fs.writeFileSync(configPath, configText(settings));
+
+  try {
+    if (initdb) runServerCommand(['initdb', '--config', configPath]);
+    for (const [name, password] of Object.entries(users)) {
+      runServerCommand(['passwd', '--config', configPath, name], `${password}\n`);
+    }
+  } catch (err) {
+    fs.rmSync(dir, { recursive: true, force: true });
+    throw err;
+  }
+
+  const child = spawn(serverBinary(), ['--config', configPath], { stdio: ['ignore', 'pipe', 'pipe'] });
+  let log = '';
+  child.stdout.on('data', (d) => { log += d; });
+  child.stderr.on('data', (d) => { log += d; });
+  const output = () => log;
+  const url = `http://127.0.0.1:${port}`;
+
+  const stop = async () => {
+    if (child.exitCode === null && child.signalCode === null) {
+      const ended = new Promise((r) => child.once('exit', r));
+      child.kill('SIGTERM');
+      const timer = setTimeout(() => child.kill('SIGKILL'), 5000);
+      await ended;
+      clearTimeout(timer);
+    }
+    fs.rmSync(dir, { recursive: true, force: true });
+  };
+
+  try {
+    await waitUntilServing(`${url}/`, child, output, 20_000);
+  } catch (err) {
+    await stop();
+    throw err;
+  }
+  return { url, port, dir, configPath, output, stop };
+}
+
+// Debian's Chromium, headless. Its sandbox refuses to start as root, so only
+// then is it switched off.
+export async function launchBrowser() {
+  return chromium.launch({
+    executablePath: process.env.TOLVA_CHROMIUM || '/usr/bin/chromium',
+    headless: true,
+    args: isRoot ? ['--no-sandbox'] : [],
+  });
+}
+
+// A page in a fresh browser context, so no cookie or cache crosses tests.
+// Script errors of any frame are collected in page.scriptErrors.
+export async function openPage(browser, url, contextOptions = {}) {
+  const context = await browser.newContext(contextOptions);
+  const page = await context.newPage();
+  page.scriptErrors = [];
+  page.on('pageerror', (err) => page.scriptErrors.push(err));
+  if (url) await page.goto(url);
+  return page;
+}
+
+// The frame of that name anywhere in the page's frame tree, once it exists.
+export async function frameByName(page, name, { timeout = 10_000 } = {}) {
+  const deadline = Date.now() + timeout;
+  for (;;) {
+    const frame = page.frame({ name });
+    if (frame) return frame;
+    if (Date.now() > deadline) {
+      const names = page.frames().map((f) => f.name() || '(unnamed)').join(', ');
+      throw new Error(`no frame named ${name}; frames: ${names}`);
+    }
+    await new Promise((r) => setTimeout(r, 50));
+  }
+}
+
+// The text of an element of a frame once it is there, for frames whose
+// document another frame replaces.
+export async function frameText(page, frameName, selector, { timeout = 10_000 } = {}) {
+  const frame = await frameByName(page, frameName, { timeout });
+  const locator = frame.locator(selector);
+  await locator.waitFor({ timeout });
+  return locator.textContent();
+}
