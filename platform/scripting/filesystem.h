@@ -1,6 +1,7 @@
 #pragma once
 // The file-system calls of the scripting runtime, over std::filesystem.
-// Paths given with "\" are read with "/" (D1).
+// Paths given with "\" are read with "/" (D1). Names are taken literally:
+// no wildcard is expanded, so a stored name with "*" deletes only itself.
 #include <string>
 
 namespace tolva::fs {
@@ -13,9 +14,12 @@ void CreateFolder(const std::string& path);               // raises ComError whe
 void DeleteFolder(const std::string& path);               // with everything in it; raises ComError on failure
 void DeleteFile(const std::string& path);                 // raises ComError on failure
 // D15: a plain stored file name (not empty, not "." or "..", no "/", "\", ":",
-// NUL or control characters).
+// NUL or control characters). The text must be valid UTF-8; controls are
+// U+0000..U+001F, U+007F and U+0080..U+009F.
 bool IsPlainFileName(const std::string& name);
-// Creates a new file exclusively (O_EXCL); false when the name is taken.
+// Creates a new file exclusively (O_EXCL); false when the name is taken (by
+// a file, a folder or a link). Any other failure (no such folder, no right)
+// raises ComError. On success the caller owns fdOut and closes it.
 bool CreateExclusive(const std::string& path, int& fdOut);
 
 }  // namespace tolva::fs
