@@ -31,6 +31,7 @@ public:
 private:
     mutable std::mutex m_mutex;
     std::map<std::string, ClassFactory> m_factories;  // key in upper case
+    std::map<std::string, std::string> m_spellings;   // key in upper case -> as registered
 };
 
 }  // namespace tolva

@@ -15,8 +15,11 @@ namespace tolva {
 
 class IDispatch : public std::enable_shared_from_this<IDispatch> {
 public:
-    virtual ~IDispatch() = default;
+    virtual ~IDispatch();
     virtual bool HasMember(std::string_view name) const = 0;
+    // True when the member is a method rather than a property, so a binding
+    // can tell "obj.Name" that is a value from one that is to be called.
+    virtual bool IsMethod(std::string_view name) const;
     virtual Variant Get(std::string_view name) = 0;                          // property get
     virtual void Put(std::string_view name, const Variant& value) = 0;        // property let
     virtual void PutRef(std::string_view name, const Variant& value) = 0;     // property set (object)
@@ -37,6 +40,7 @@ public:
     using Method = std::function<Variant(std::vector<Variant>&)>;
 
     bool HasMember(std::string_view name) const override;
+    bool IsMethod(std::string_view name) const override;
     Variant Get(std::string_view name) override;
     void Put(std::string_view name, const Variant& value) override;
     void PutRef(std::string_view name, const Variant& value) override;
@@ -53,6 +57,7 @@ private:
     struct LessNoCase { using is_transparent = void; bool operator()(std::string_view a, std::string_view b) const; };
     std::map<std::string, Member, LessNoCase> m_members;
     Member& Find(std::string_view name);
+    const Member* Lookup(std::string_view name) const;
 };
 
 }  // namespace tolva

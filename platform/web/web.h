@@ -58,6 +58,17 @@ public:
     // A body read this way is no longer available to Form, and the reverse.
     std::string BinaryRead(size_t count);
     const std::string& Method() const;
+    Variant CallDefault(std::vector<Variant>& args) override;  // Request("NAME") is Item
+
+private:
+    enum class BodyUse { None, Form, Binary };
+    Init m_init;
+    FieldList m_query;
+    FieldList m_form;
+    BodyUse m_bodyUse = BodyUse::None;
+    std::map<std::string, std::string> m_serverVariables;  // upper-case names
+    void ReadFormOnce();
+    static Variant FieldValue(const std::optional<std::string>& value);
 };
 
 class Response : public DispatchObject {
@@ -88,6 +99,20 @@ public:
     const std::string& Body() const;                    // buffered body (what tests read)
     // Ends the answer: sends what is buffered unless already streamed.
     void End();
+
+private:
+    Sink m_sink;
+    std::string m_status = "200 OK";
+    std::string m_contentType = "text/html; charset=utf-8";
+    std::vector<std::pair<std::string, std::string>> m_headers;
+    std::string m_body;
+    bool m_streaming = false;
+    bool m_connected = true;
+    bool m_ended = false;
+    void DefineMembers();
+    void Send(std::string_view bytes);
+    void RequireHeadersOpen() const;
+    std::vector<std::pair<std::string, std::string>> HeadersToSend() const;
 };
 
 class Server : public DispatchObject {
@@ -115,6 +140,14 @@ public:
     // then drops them. Errors of OnEndPage are swallowed (the page is over).
     void AttachContext(const std::shared_ptr<class ScriptingContext>& context);
     void EndPage();
+
+private:
+    struct MappedAlias { std::vector<std::string> segments; std::string folder; };
+    std::string m_webRoot;
+    std::vector<MappedAlias> m_aliases;
+    int32_t m_scriptTimeout = 90;
+    std::weak_ptr<class ScriptingContext> m_context;  // the context holds this server
+    std::vector<DispatchPtr> m_pageObjects;           // created under the context, in order
 };
 
 class ScriptingContext : public DispatchObject {
@@ -124,6 +157,11 @@ public:
     std::shared_ptr<Request> GetRequest() const;
     std::shared_ptr<Response> GetResponse() const;
     std::shared_ptr<Server> GetServer() const;
+
+private:
+    std::shared_ptr<Request> m_request;
+    std::shared_ptr<Response> m_response;
+    std::shared_ptr<Server> m_server;
 };
 
 }  // namespace tolva
