@@ -16,7 +16,7 @@
 //   Item(key)            get; also the default member: dic(key)
 //   Item(key, value)     put, the put form of the parameterised property; dic(key, value) the same
 //   Add(key, value), Exists(key), Remove(key), RemoveAll()
-//   Count                property
+//   Count                property (a call with no argument reads it too)
 //   Keys()               an object with Count and Item(i) / default member (i from 0)
 //   CompareMode          property, get and put
 // A key given as a number is taken as its decimal text.
