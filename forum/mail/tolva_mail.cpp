@@ -206,8 +206,12 @@ SendStatus TolvaMail::SendMail() {
     SendText(socket, "MAIL From: <" + RemoveLineBreaks(m_strFromAddress) + ">\r\n");
     if (!WaitReply("250", socket)) return SendStatusMailFrom;
 
+    // "<>" is no recipient; some servers take it anyway and the mail would
+    // be reported sent to nobody (a person without an address).
+    const std::string recipient = RemoveLineBreaks(m_strToAddress);
+    if (recipient.find_first_not_of(" \t") == std::string::npos) return SendStatusRcptTo;
     // 251 is the server's "will forward": the recipient is accepted.
-    SendText(socket, "RCPT To: <" + RemoveLineBreaks(m_strToAddress) + ">\r\n");
+    SendText(socket, "RCPT To: <" + recipient + ">\r\n");
     const std::string rcptReply = WaitFinalReply(socket);
     if (rcptReply != "250" && rcptReply != "251") return SendStatusRcptTo;
 

@@ -205,3 +205,20 @@ TEST_F(RealSmtp, HostNameServerAddressIsLookedUp) {
 
 }  // namespace
 }  // namespace tolva
+
+namespace tolva {
+namespace {
+
+// A person without an e-mail address leaves the recipient empty: the server
+// refuses it, and the caller reports the failed send.
+TEST_F(RealSmtp, EmptyRecipientIsRefused) {
+    TolvaMail mail;
+    Fill(mail);
+    mail.ToAddress("");
+    mail.SubjectText("nobody");
+    mail.BodyText("x");
+    EXPECT_EQ(mail.SendMail(), SendStatusRcptTo);
+}
+
+}  // namespace
+}  // namespace tolva
