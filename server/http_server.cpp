@@ -1,0 +1,631 @@
+#include "server/http_server.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <microhttpd.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <charconv>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <optional>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "platform/automation/error.h"
+#include "platform/web/web.h"
+#include "server/body_spool.h"
+#include "server/content_type.h"
+#include "server/page_engine.h"
+#include "server/request_path.h"
+#include "server/router.h"
+#include "server/site_address.h"
+
+namespace tolva::server {
+
+using Clock = std::chrono::steady_clock;
+using HeaderList = std::vector<std::pair<std::string, std::string>>;
+
+// What goes back to the client, built on whichever thread did the work.
+struct Answer {
+    int status = 0;
+    HeaderList headers;
+    std::string text;
+    int fd = -1;         // a file to send instead of text; the response closes it
+    int64_t fdSize = 0;
+    bool close = false;  // the body was not read: the connection cannot be reused
+};
+
+struct Exchange {
+    Clock::time_point start = Clock::now();
+    MHD_Connection* connection = nullptr;
+    std::string rawUri;
+    std::string method;
+    std::string address;
+    bool started = false;
+    enum class Phase { Body, Running, Ready, Answered } phase = Phase::Body;
+    std::optional<RequestTarget> target;
+    Route route;
+    HeaderList headers;
+    std::optional<std::string> authorization;
+    std::string remoteUser;
+    std::shared_ptr<BodySpool> body;
+    int64_t bodyBytes = 0;
+    bool overLimit = false;
+    Answer answer;
+    int loggedStatus = 0;
+    uint64_t loggedBytes = 0;
+
+    ~Exchange() {
+        if (answer.fd >= 0) ::close(answer.fd);
+    }
+    const std::string* Header(std::string_view name) const {
+        for (const auto& [key, value] : headers) {
+            if (key.size() == name.size() && strncasecmp(key.data(), name.data(), name.size()) == 0) return &value;
+        }
+        return nullptr;
+    }
+};
+
+namespace {
+
+std::string ShortPage(const std::string& message) {
+    return "<!DOCTYPE html>\r\n<html><head><meta charset=\"utf-8\"><title>" + message +
+           "</title></head>\r\n<body><p>" + message + "</p></body></html>\r\n";
+}
+
+Answer Plain(int status, const std::string& message) {
+    Answer answer;
+    answer.status = status;
+    answer.text = ShortPage(message);
+    answer.headers.emplace_back("Content-Type", "text/html; charset=utf-8");
+    return answer;
+}
+
+Answer Challenge(const Config& config) {
+    Answer answer = Plain(401, "Authorization required.");
+    std::string realm;
+    for (char c : config.realm) {
+        if (c != '"' && c != '\\' && static_cast<unsigned char>(c) >= 0x20) realm.push_back(c);
+    }
+    answer.headers.emplace_back("WWW-Authenticate", "Basic realm=\"" + realm + "\", charset=\"UTF-8\"");
+    return answer;
+}
+
+std::string HttpDate(time_t when) {
+    char text[64];
+    tm parts{};
+    gmtime_r(&when, &parts);
+    strftime(text, sizeof text, "%a, %d %b %Y %H:%M:%S GMT", &parts);
+    return text;
+}
+
+std::optional<time_t> ParseHttpDate(const std::string& text) {
+    tm parts{};
+    const char* end = strptime(text.c_str(), "%a, %d %b %Y %H:%M:%S GMT", &parts);
+    if (!end) return std::nullopt;
+    return timegm(&parts);
+}
+
+Answer FileAnswer(const Exchange& ex) {
+    const std::string& path = ex.route.physicalPath;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat st{};
+    if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        if (fd >= 0) ::close(fd);
+        return Plain(404, "Not found.");
+    }
+    Answer answer;
+    answer.headers.emplace_back("Last-Modified", HttpDate(st.st_mtime));
+    answer.headers.emplace_back("Cache-Control", IsImageFile(path) ? "max-age=86400" : "no-cache");
+    if (ex.route.inert) {
+        answer.headers.emplace_back("X-Content-Type-Options", "nosniff");
+        answer.headers.emplace_back("Content-Security-Policy", "sandbox");
+        if (IsRenderedDocument(path)) answer.headers.emplace_back("Content-Disposition", "attachment");
+    }
+    if (const std::string* since = ex.Header("If-Modified-Since")) {
+        const auto when = ParseHttpDate(*since);
+        if (when && st.st_mtime <= *when) {
+            ::close(fd);
+            answer.status = 304;
+            return answer;
+        }
+    }
+    answer.status = 200;
+    answer.headers.emplace_back("Content-Type", ContentTypeFor(path));
+    answer.fd = fd;
+    answer.fdSize = st.st_size;
+    return answer;
+}
+
+MHD_Result CollectHeader(void* cls, MHD_ValueKind, const char* key, const char* value) {
+    auto* ex = static_cast<Exchange*>(cls);
+    ex->headers.emplace_back(key ? key : "", value ? value : "");
+    return MHD_YES;
+}
+
+std::string ClientAddress(MHD_Connection* connection) {
+    const MHD_ConnectionInfo* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
+    if (!info || !info->client_addr) return "-";
+    char text[INET6_ADDRSTRLEN] = "-";
+    const sockaddr* address = info->client_addr;
+    if (address->sa_family == AF_INET)
+        inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(address)->sin_addr, text, sizeof text);
+    else if (address->sa_family == AF_INET6)
+        inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6*>(address)->sin6_addr, text, sizeof text);
+    return text;
+}
+
+int StatusCode(const std::string& status) {
+    int code = 0;
+    auto [end, ec] = std::from_chars(status.data(), status.data() + status.size(), code);
+    if (ec != std::errc() || code < 100 || code > 599) return 0;
+    if (end != status.data() + status.size() && *end != ' ') return 0;
+    return code;
+}
+
+bool SafeHeader(const std::string& name, const std::string& value) {
+    if (name.empty()) return false;
+    for (char c : name) {
+        if (c <= 0x20 || c == ':' || c == 0x7f) return false;
+    }
+    for (char c : value) {
+        if (c == '\r' || c == '\n' || c == '\0') return false;
+    }
+    return true;
+}
+
+MHD_Result AccessCallback(void* cls, MHD_Connection* connection, const char*, const char* method, const char*,
+                          const char* uploadData, size_t* uploadSize, void** slot) {
+    return static_cast<MHD_Result>(
+        static_cast<HttpServer*>(cls)->OnAccess(connection, method, uploadData, uploadSize, slot));
+}
+
+void* UriCallback(void* cls, const char* uri, MHD_Connection* connection) {
+    return static_cast<HttpServer*>(cls)->OnUri(uri, connection);
+}
+
+void CompletedCallback(void* cls, MHD_Connection* connection, void** slot, MHD_RequestTerminationCode code) {
+    static_cast<HttpServer*>(cls)->OnCompleted(connection, slot, static_cast<int>(code));
+}
+
+void ConnectionCallback(void* cls, MHD_Connection* connection, void**, MHD_ConnectionNotificationCode code) {
+    static_cast<HttpServer*>(cls)->OnConnection(connection, static_cast<int>(code));
+}
+
+}  // namespace
+
+HttpServer::HttpServer(const Config& config, UsersFile& users) : m_config(config), m_users(users) {}
+
+HttpServer::~HttpServer() { Stop(); }
+
+void HttpServer::Start() {
+    m_pool = std::make_unique<WorkerPool>(m_config.workers, [this] { return std::make_unique<PageEngine>(m_config); });
+
+    sockaddr_storage storage{};
+    unsigned flags = MHD_USE_EPOLL_INTERNAL_THREAD | MHD_ALLOW_SUSPEND_RESUME | MHD_USE_ERROR_LOG | MHD_USE_ITC;
+    auto* v4 = reinterpret_cast<sockaddr_in*>(&storage);
+    auto* v6 = reinterpret_cast<sockaddr_in6*>(&storage);
+    if (inet_pton(AF_INET, m_config.listenAddress.c_str(), &v4->sin_addr) == 1) {
+        v4->sin_family = AF_INET;
+        v4->sin_port = htons(m_config.listenPort);
+    } else if (inet_pton(AF_INET6, m_config.listenAddress.c_str(), &v6->sin6_addr) == 1) {
+        v6->sin6_family = AF_INET6;
+        v6->sin6_port = htons(m_config.listenPort);
+        flags |= MHD_USE_IPv6;
+    } else {
+        throw std::runtime_error("listen address " + m_config.listenAddress + " is not a numeric address");
+    }
+    const size_t memoryLimit = std::max<size_t>(32768, static_cast<size_t>(m_config.maxHeader) * 2);
+    m_daemon = MHD_start_daemon(
+        flags, m_config.listenPort, nullptr, nullptr, &AccessCallback, this,
+        MHD_OPTION_SOCK_ADDR, reinterpret_cast<sockaddr*>(&storage),
+        MHD_OPTION_URI_LOG_CALLBACK, &UriCallback, this,
+        MHD_OPTION_NOTIFY_COMPLETED, &CompletedCallback, this,
+        MHD_OPTION_NOTIFY_CONNECTION, &ConnectionCallback, this,
+        MHD_OPTION_CONNECTION_TIMEOUT, static_cast<unsigned>(m_config.idleTimeout),
+        MHD_OPTION_PER_IP_CONNECTION_LIMIT, static_cast<unsigned>(m_config.maxConnectionsPerAddress),
+        MHD_OPTION_CONNECTION_MEMORY_LIMIT, memoryLimit,
+        MHD_OPTION_END);
+    if (!m_daemon) {
+        m_pool->Drain();
+        m_pool.reset();
+        throw std::runtime_error("cannot listen on " + m_config.listenAddress + ":" + std::to_string(m_config.listenPort));
+    }
+    m_watchdog = std::thread([this] { Watch(); });
+}
+
+uint16_t HttpServer::Port() const {
+    if (!m_daemon) return 0;
+    const MHD_DaemonInfo* info = MHD_get_daemon_info(m_daemon, MHD_DAEMON_INFO_BIND_PORT);
+    return info ? info->port : 0;
+}
+
+void HttpServer::Stop() {
+    if (!m_daemon) return;
+    const MHD_socket listener = MHD_quiesce_daemon(m_daemon);
+    if (listener != MHD_INVALID_SOCKET) ::close(listener);
+    {
+        std::unique_lock lock(m_mutex);
+        m_changed.wait(lock, [this] { return m_running == 0; });
+        m_stopping = true;
+        // Answers of finished pages still have to reach their clients.
+        m_changed.wait_for(lock, std::chrono::seconds(5), [this] { return m_exchanges == 0; });
+        m_watchStop = true;
+    }
+    m_changed.notify_all();
+    if (m_watchdog.joinable()) m_watchdog.join();
+    MHD_stop_daemon(m_daemon);
+    m_daemon = nullptr;
+    m_pool->Drain();
+    m_pool.reset();
+}
+
+void HttpServer::Watch() {
+    std::unique_lock lock(m_mutex);
+    while (!m_watchStop) {
+        m_changed.wait_for(lock, std::chrono::milliseconds(200));
+        const auto now = Clock::now();
+        for (auto& [connection, deadline] : m_deadlines) {
+            if (deadline.armed && deadline.fd >= 0 && now >= deadline.at) {
+                // The fd stays open until libmicrohttpd closes it, after it has told
+                // OnConnection, which waits for this lock: it cannot be reused here.
+                ::shutdown(deadline.fd, SHUT_RDWR);
+                deadline.armed = false;
+                std::fprintf(stderr, "tolva-server: request deadline passed, connection closed\n");
+            }
+        }
+    }
+}
+
+void HttpServer::Arm(MHD_Connection* connection, bool armed) {
+    std::lock_guard lock(m_mutex);
+    auto it = m_deadlines.find(connection);
+    if (it == m_deadlines.end()) return;
+    it->second.armed = armed;
+    if (armed) it->second.at = Clock::now() + std::chrono::seconds(m_config.requestTimeout);
+}
+
+void HttpServer::OnConnection(MHD_Connection* connection, int event) {
+    std::lock_guard lock(m_mutex);
+    if (event == MHD_CONNECTION_NOTIFY_STARTED) {
+        const MHD_ConnectionInfo* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
+        Deadline deadline;
+        deadline.fd = info ? info->connect_fd : -1;
+        deadline.armed = true;
+        deadline.at = Clock::now() + std::chrono::seconds(m_config.requestTimeout);
+        m_deadlines[connection] = deadline;
+    } else {
+        m_deadlines.erase(connection);
+    }
+}
+
+void* HttpServer::OnUri(const char* uri, MHD_Connection* connection) {
+    auto* ex = new Exchange;
+    ex->rawUri = uri ? uri : "";
+    ex->connection = connection;
+    ex->address = ClientAddress(connection);
+    std::lock_guard lock(m_mutex);
+    ++m_exchanges;
+    return ex;
+}
+
+void HttpServer::OnCompleted(MHD_Connection* connection, void** slot, int reason) {
+    auto* ex = static_cast<Exchange*>(*slot);
+    *slot = nullptr;
+    if (!ex) return;
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - ex->start).count();
+    const std::string path = ex->target ? ex->target->rawPath : ex->rawUri.substr(0, ex->rawUri.find('?'));
+    std::string status = ex->loggedStatus ? std::to_string(ex->loggedStatus) : std::string("-");
+    if (reason != MHD_REQUEST_TERMINATED_COMPLETED_OK && ex->loggedStatus == 0) status = "closed";
+    std::fprintf(stderr, "%s %s %s %s %llu %lldms\n", ex->address.c_str(), ex->method.empty() ? "-" : ex->method.c_str(),
+                 path.c_str(), status.c_str(), static_cast<unsigned long long>(ex->loggedBytes),
+                 static_cast<long long>(ms));
+    delete ex;
+    Arm(connection, true);
+    {
+        std::lock_guard lock(m_mutex);
+        --m_exchanges;
+    }
+    m_changed.notify_all();
+}
+
+int HttpServer::Queue(Exchange& ex) {
+    Answer& answer = ex.answer;
+    MHD_Response* response;
+    if (answer.fd >= 0) {
+        response = MHD_create_response_from_fd64(static_cast<uint64_t>(answer.fdSize), answer.fd);
+        if (response) answer.fd = -1;  // the response owns it now
+        ex.loggedBytes = static_cast<uint64_t>(answer.fdSize);
+    } else {
+        response = MHD_create_response_from_buffer(answer.text.size(), answer.text.data(), MHD_RESPMEM_MUST_COPY);
+        ex.loggedBytes = answer.text.size();
+    }
+    if (!response) return MHD_NO;
+    for (const auto& [name, value] : answer.headers) {
+        if (!SafeHeader(name, value) || MHD_add_response_header(response, name.c_str(), value.c_str()) != MHD_YES)
+            std::fprintf(stderr, "tolva-server: header %s dropped from the answer to %s\n", name.c_str(),
+                         ex.target ? ex.target->rawPath.c_str() : "-");
+    }
+    if (answer.close) MHD_add_response_header(response, MHD_HTTP_HEADER_CONNECTION, "close");
+    const MHD_Result queued = MHD_queue_response(ex.connection, static_cast<unsigned>(answer.status), response);
+    MHD_destroy_response(response);
+    if (queued == MHD_YES) {
+        ex.loggedStatus = answer.status;
+        ex.phase = Exchange::Phase::Answered;
+        Arm(ex.connection, false);
+    }
+    return queued;
+}
+
+int HttpServer::First(Exchange& ex) {
+    auto answerNow = [&](Answer answer) {
+        answer.close = true;
+        ex.answer = std::move(answer);
+        return Queue(ex);
+    };
+    if (ex.method != "GET" && ex.method != "HEAD" && ex.method != "POST") {
+        Answer answer = Plain(405, "Method not allowed.");
+        answer.headers.emplace_back("Allow", "GET, HEAD, POST");
+        return answerNow(std::move(answer));
+    }
+    ex.target = ParseRequestTarget(ex.rawUri);
+    if (!ex.target) return answerNow(Plain(400, "Bad request."));
+
+    MHD_get_connection_values(ex.connection, MHD_HEADER_KIND, &CollectHeader, &ex);
+    size_t headerBytes = ex.rawUri.size();
+    for (const auto& [name, value] : ex.headers) headerBytes += name.size() + value.size() + 4;
+    if (static_cast<int64_t>(headerBytes) > m_config.maxHeader)
+        return answerNow(Plain(431, "Request header fields too large."));
+
+    if (const std::string* length = ex.Header("Content-Length")) {
+        int64_t value = -1;
+        auto [end, ec] = std::from_chars(length->data(), length->data() + length->size(), value);
+        if (ec != std::errc() || end != length->data() + length->size() || value < 0)
+            return answerNow(Plain(400, "Bad request."));
+        if (value > m_config.maxBody) return answerNow(Plain(413, "Request body too large."));
+    }
+
+    const std::string routed = ex.target->path + (ex.target->trailingSlash ? "/" : "");
+    ex.route = ResolveRoute(m_config, routed);
+
+    bool isProtected = false;
+    for (const std::string& prefix : m_config.protect) {
+        if (HasPathPrefix(ex.target->path, prefix)) isProtected = true;
+    }
+    if (const std::string* authorization = ex.Header("Authorization")) ex.authorization = *authorization;
+    if (isProtected && !ex.authorization) return answerNow(Challenge(m_config));
+
+    if (ex.method == "POST" &&
+        !PostOriginAllowed(m_config, ex.Header("Host") ? *ex.Header("Host") : std::string(), ex.Header("Origin"),
+                           ex.Header("Referer")))
+        return answerNow(Plain(403, "Cross-site request refused."));
+
+    if (ex.route.kind != Route::Kind::Page && ex.method == "POST")
+        return answerNow(Plain(405, "Method not allowed."));
+
+    if (!ex.authorization && ex.route.kind != Route::Kind::Page) {
+        // Nothing to verify and nothing to run: answered on this thread.
+        Dispatch(ex);
+        return Queue(ex);
+    }
+    if (ex.route.kind == Route::Kind::Page) ex.body = std::make_shared<BodySpool>();
+    ex.phase = Exchange::Phase::Body;
+    return MHD_YES;
+}
+
+void HttpServer::Dispatch(Exchange& ex) {
+    switch (ex.route.kind) {
+        case Route::Kind::File: ex.answer = FileAnswer(ex); break;
+        case Route::Kind::FolderRedirect: {
+            Answer answer = Plain(301, "Moved.");
+            std::string location = Server::URLPathEncode(ex.route.scriptName);
+            if (!ex.target->query.empty()) location += "?" + ex.target->query;
+            answer.headers.emplace_back("Location", location);
+            ex.answer = std::move(answer);
+            break;
+        }
+        case Route::Kind::NotFound:
+        case Route::Kind::Page: ex.answer = Plain(404, "Not found."); break;
+    }
+}
+
+int HttpServer::OnAccess(MHD_Connection* connection, const char* method, const char* uploadData,
+                         size_t* uploadSize, void** slot) {
+    auto* ex = static_cast<Exchange*>(*slot);
+    if (!ex) {
+        ex = static_cast<Exchange*>(OnUri("/", connection));
+        *slot = ex;
+    }
+    if (!ex->started) {
+        ex->started = true;
+        ex->method = method ? method : "";
+        return First(*ex);
+    }
+    switch (ex->phase) {
+        case Exchange::Phase::Body: {
+            if (*uploadSize > 0) {
+                ex->bodyBytes += static_cast<int64_t>(*uploadSize);
+                if (ex->bodyBytes > m_config.maxBody) {
+                    // A body without a length that grows past the limit.
+                    ex->overLimit = true;
+                    ex->answer = Plain(413, "Request body too large.");
+                    ex->answer.close = true;
+                    *uploadSize = 0;
+                    return Queue(*ex);
+                }
+                if (ex->body && !ex->body->Append(uploadData, *uploadSize)) {
+                    std::fprintf(stderr, "tolva-server: cannot spool a request body\n");
+                    return MHD_NO;
+                }
+                *uploadSize = 0;
+                return MHD_YES;
+            }
+            Arm(connection, false);
+            {
+                std::lock_guard lock(m_mutex);
+                if (m_stopping) {
+                    ex->answer = Plain(503, "The server is stopping.");
+                    return Queue(*ex);
+                }
+                ++m_running;
+            }
+            ex->phase = Exchange::Phase::Running;
+            MHD_suspend_connection(connection);
+            m_pool->Submit([this, ex](PageEngine& engine) {
+                Work(*ex, engine);
+                ex->phase = Exchange::Phase::Ready;
+                MHD_resume_connection(ex->connection);
+                {
+                    std::lock_guard lock(m_mutex);
+                    --m_running;
+                }
+                m_changed.notify_all();
+            });
+            return MHD_YES;
+        }
+        case Exchange::Phase::Running: return MHD_YES;
+        case Exchange::Phase::Ready: return Queue(*ex);
+        case Exchange::Phase::Answered:
+            *uploadSize = 0;
+            return MHD_YES;
+    }
+    return MHD_NO;
+}
+
+void HttpServer::Work(Exchange& ex, PageEngine& engine) {
+    try {
+        if (ex.authorization) {
+            std::optional<std::string> user = m_users.Verify(*ex.authorization);
+            if (!user) {
+                ex.answer = Challenge(m_config);
+                return;
+            }
+            ex.remoteUser = *user;
+        }
+        if (ex.route.kind == Route::Kind::Page) RunPage(ex, engine);
+        else Dispatch(ex);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "tolva-server: %s failed: %s\n", ex.target->rawPath.c_str(), e.what());
+        ex.answer = Plain(500, "The page failed.");
+    }
+}
+
+void HttpServer::RunPage(Exchange& ex, PageEngine& engine) {
+    PageRequest page;
+    page.scriptPath = ex.route.physicalPath;
+    page.scriptName = ex.route.scriptName;
+    page.hostHeader = ex.Header("Host") ? *ex.Header("Host") : std::string();
+
+    Request::Init init;
+    init.method = ex.method;
+    init.queryString = ex.target->query;
+    auto& vars = init.serverVariables;
+    vars["SERVER_NAME"] = m_config.publicName;
+    vars["SERVER_PORT"] = std::to_string(m_config.publicPort);
+    vars["HTTPS"] = m_config.publicHttps ? "on" : "off";
+    vars["SERVER_PROTOCOL"] = "HTTP/1.1";
+    vars["SERVER_SOFTWARE"] = "tolva-server";
+    vars["GATEWAY_INTERFACE"] = "CGI/1.1";
+    vars["SCRIPT_NAME"] = ex.route.scriptName;
+    vars["PATH_INFO"] = ex.route.scriptName;
+    vars["URL"] = ex.route.scriptName;
+    vars["PATH_TRANSLATED"] = ex.route.physicalPath;
+    vars["REMOTE_USER"] = ex.remoteUser;
+    vars["AUTH_USER"] = ex.remoteUser;
+    vars["LOGON_USER"] = ex.remoteUser;
+    vars["AUTH_TYPE"] = ex.remoteUser.empty() ? "" : "Basic";
+    vars["REMOTE_ADDR"] = ex.address;
+    vars["REMOTE_HOST"] = ex.address;
+    vars["REQUEST_METHOD"] = ex.method;
+    vars["QUERY_STRING"] = ex.target->query;
+    vars["CONTENT_TYPE"] = ex.Header("Content-Type") ? *ex.Header("Content-Type") : std::string();
+    vars["CONTENT_LENGTH"] = std::to_string(ex.body ? ex.body->Size() : 0);
+    for (const auto& [name, value] : ex.headers) {
+        std::string key = "HTTP_";
+        for (char c : name) key.push_back(c == '-' ? '_' : static_cast<char>(std::toupper(static_cast<unsigned char>(c))));
+        // The login is the server's to verify, never a page's to read.
+        if (key == "HTTP_AUTHORIZATION" || key == "HTTP_PROXY_AUTHORIZATION") continue;
+        auto [it, fresh] = vars.emplace(key, value);
+        if (!fresh) it->second += ", " + value;
+    }
+    for (const auto& [name, value] : vars) page.serverVariableNames.insert(name);
+    init.contentType = vars["CONTENT_TYPE"];
+    init.contentLength = ex.body ? ex.body->Size() : 0;
+    if (ex.body) {
+        std::shared_ptr<BodySpool> body = ex.body;
+        init.body = [body](char* buffer, size_t max) { return body->Read(buffer, max); };
+    }
+    page.request = std::make_shared<Request>(std::move(init));
+
+    // A streamed answer (a download) is spooled and sent when the page has
+    // ended, so a failing page can still answer with its short error page.
+    struct Streamed {
+        bool begun = false;
+        std::string status;
+        HeaderList headers;
+        BodySpool spool;
+    };
+    auto streamed = std::make_shared<Streamed>();
+    Response::Sink sink;
+    sink.begin = [streamed](const std::string& status, const HeaderList& headers) {
+        streamed->begun = true;
+        streamed->status = status;
+        streamed->headers = headers;
+    };
+    sink.write = [streamed](std::string_view chunk) { return streamed->spool.Append(chunk.data(), chunk.size()); };
+    page.response = std::make_shared<Response>(sink);
+
+    Server::Init serverInit;
+    serverInit.webRoot = m_config.webRoot;
+    for (const FolderAlias& alias : m_config.aliases) serverInit.aliases.push_back({alias.sitePrefix, alias.folder});
+    page.server = std::make_shared<Server>(serverInit);
+
+    const PageOutcome outcome = engine.Run(page);
+    if (!outcome.ok) {
+        std::fprintf(stderr, "tolva-server: page %s failed: error 0x%08X: %s\n", ex.route.scriptName.c_str(),
+                     static_cast<unsigned>(outcome.number), outcome.description.c_str());
+        ex.answer = Plain(500, "The page failed.");
+        return;
+    }
+    page.response->End();
+
+    Answer answer;
+    const std::string status = streamed->begun ? streamed->status : page.response->Status();
+    answer.status = StatusCode(status.empty() ? std::string("200 OK") : status);
+    if (answer.status == 0) {
+        std::fprintf(stderr, "tolva-server: page %s set the status \"%s\", which is not an HTTP status\n",
+                     ex.route.scriptName.c_str(), status.c_str());
+        ex.answer = Plain(500, "The page failed.");
+        return;
+    }
+    answer.headers = streamed->begun ? streamed->headers : page.response->Headers();
+    bool typed = false;
+    for (const auto& [name, value] : answer.headers) {
+        if (strcasecmp(name.c_str(), "Content-Type") == 0) typed = true;
+    }
+    if (!typed) answer.headers.emplace_back("Content-Type", page.response->ContentType());
+    if (streamed->begun || streamed->spool.Size() > 0) {
+        const int64_t size = streamed->spool.Size();
+        std::string text;
+        text.resize(static_cast<size_t>(std::min<int64_t>(size, 1 << 20)));
+        if (size <= (1 << 20)) {
+            text.resize(streamed->spool.Read(text.data(), text.size()));
+            answer.text = std::move(text);
+        } else {
+            answer.fd = streamed->spool.ReleaseFile();
+            answer.fdSize = size;
+        }
+    } else {
+        answer.text = page.response->Body();
+    }
+    ex.answer = std::move(answer);
+}
+
+}  // namespace tolva::server

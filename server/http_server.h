@@ -1,0 +1,70 @@
+#pragma once
+// The HTTP side: connections on libmicrohttpd's epoll loop, pages on the
+// server's own workers (the connection is suspended meanwhile), static files
+// answered at once, and the limits that keep one client from stalling others.
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "server/config.h"
+#include "server/users_file.h"
+#include "server/worker_pool.h"
+
+struct MHD_Daemon;
+struct MHD_Connection;
+
+namespace tolva::server {
+
+struct Exchange;
+
+class HttpServer {
+public:
+    HttpServer(const Config& config, UsersFile& users);
+    ~HttpServer();
+    void Start();             // throws std::runtime_error when it cannot listen
+    uint16_t Port() const;    // the bound port (useful with port 0)
+    // Stops accepting, lets running pages finish and their answers go out.
+    void Stop();
+
+    // Called from the libmicrohttpd callbacks.
+    int OnAccess(MHD_Connection* connection, const char* method, const char* uploadData, size_t* uploadSize,
+                 void** slot);
+    void* OnUri(const char* uri, MHD_Connection* connection);
+    void OnCompleted(MHD_Connection* connection, void** slot, int reason);
+    void OnConnection(MHD_Connection* connection, int event);
+
+private:
+    const Config& m_config;
+    UsersFile& m_users;
+    MHD_Daemon* m_daemon = nullptr;
+    std::unique_ptr<WorkerPool> m_pool;
+
+    struct Deadline {
+        int fd = -1;
+        bool armed = false;
+        std::chrono::steady_clock::time_point at;
+    };
+    std::mutex m_mutex;  // guards the fields below
+    std::map<MHD_Connection*, Deadline> m_deadlines;
+    int m_running = 0;       // exchanges whose work is on a worker
+    int m_exchanges = 0;     // exchanges alive
+    bool m_stopping = false;
+    bool m_watchStop = false;
+    std::condition_variable m_changed;
+    std::thread m_watchdog;
+
+    void Watch();
+    void Arm(MHD_Connection* connection, bool armed);
+    int First(Exchange& ex);
+    int Queue(Exchange& ex);
+    void Dispatch(Exchange& ex);
+    void Work(Exchange& ex, class PageEngine& engine);
+    void RunPage(Exchange& ex, PageEngine& engine);
+};
+
+}  // namespace tolva::server

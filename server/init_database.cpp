@@ -1,0 +1,82 @@
+#include "server/init_database.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "platform/automation/error.h"
+#include "platform/data/data.h"
+#include "server/request_path.h"
+
+namespace tolva::server {
+namespace {
+
+namespace stdfs = std::filesystem;
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw std::runtime_error("cannot read " + path);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+std::string UploadFolder(const Config& config) {
+    for (const FolderAlias& alias : config.aliases) {
+        if (HasPathPrefix(config.uploadAlias, alias.sitePrefix) && alias.sitePrefix.size() == config.uploadAlias.size())
+            return alias.folder;
+    }
+    return config.webRoot + config.uploadAlias;
+}
+
+}  // namespace
+
+int InitDatabase(const Config& config) {
+    try {
+        if (config.connectString.rfind("sqlite:", 0) == 0) {
+            const stdfs::path file(config.connectString.substr(7));
+            if (file.has_parent_path()) stdfs::create_directories(file.parent_path());
+        }
+        auto connection = data::Connection::Create();
+        connection->Open(config.connectString);
+        const bool sqlite = connection->GetEngine() == data::Engine::SQLite;
+        const Variant tables = connection->Scalar(
+            sqlite ? "SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND UPPER(name) = 'FORUM'"
+                   : "SELECT COUNT(*) FROM information_schema.tables WHERE UPPER(table_name) = 'FORUM' "
+                     "AND table_schema = current_schema()");
+        if (!tables.IsEmpty() && tables.ToInt32() > 0) {
+            std::fprintf(stderr, "tolva-server: the database already has its tables; nothing loaded\n");
+        } else {
+            const std::string schema = config.ResolvePath(config.Value(sqlite ? "schema_sqlite" : "schema_postgresql"));
+            data::ExecuteScript(*connection, ReadFile(schema));
+            const std::string demo = config.Value("schema_demo");
+            if (!demo.empty()) data::ExecuteScript(*connection, ReadFile(config.ResolvePath(demo)));
+            std::fprintf(stderr, "tolva-server: schema and demo rows loaded\n");
+        }
+
+        const stdfs::path upload(UploadFolder(config));
+        stdfs::create_directories(upload);
+        data::Recordset rooms;
+        rooms.Open("SELECT ID_FORUM, ID_ROOM FROM FORUM_ROOM", connection);
+        int folders = 0;
+        while (!rooms.EOF_()) {
+            const int32_t forum = rooms["ID_FORUM"].ToInt32();
+            const int32_t room = rooms["ID_ROOM"].ToInt32();
+            stdfs::create_directories(upload / ("Forum" + std::to_string(forum)) / ("Room" + std::to_string(room)));
+            ++folders;
+            rooms.MoveNext();
+        }
+        rooms.Close();
+        connection->Close();
+        std::fprintf(stderr, "tolva-server: %d room folders below %s\n", folders, upload.string().c_str());
+        return 0;
+    } catch (const ComError& e) {
+        std::fprintf(stderr, "tolva-server: initdb failed: %s\n", e.Description().c_str());
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "tolva-server: initdb failed: %s\n", e.what());
+    }
+    return 1;
+}
+
+}  // namespace tolva::server

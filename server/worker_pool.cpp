@@ -1,0 +1,48 @@
+#include "server/worker_pool.h"
+
+#include "server/page_engine.h"
+
+namespace tolva::server {
+
+WorkerPool::WorkerPool(int workers, EngineFactory factory) {
+    for (int i = 0; i < workers; ++i) m_threads.emplace_back([this, factory] { Run(factory); });
+}
+
+WorkerPool::~WorkerPool() { Drain(); }
+
+void WorkerPool::Submit(Job job) {
+    {
+        std::lock_guard lock(m_mutex);
+        m_jobs.push_back(std::move(job));
+    }
+    m_wake.notify_one();
+}
+
+void WorkerPool::Drain() {
+    {
+        std::lock_guard lock(m_mutex);
+        m_stopping = true;
+    }
+    m_wake.notify_all();
+    for (std::thread& thread : m_threads) {
+        if (thread.joinable()) thread.join();
+    }
+    m_threads.clear();
+}
+
+void WorkerPool::Run(EngineFactory factory) {
+    std::unique_ptr<PageEngine> engine = factory();
+    for (;;) {
+        Job job;
+        {
+            std::unique_lock lock(m_mutex);
+            m_wake.wait(lock, [this] { return m_stopping || !m_jobs.empty(); });
+            if (m_jobs.empty()) return;
+            job = std::move(m_jobs.front());
+            m_jobs.pop_front();
+        }
+        job(*engine);
+    }
+}
+
+}  // namespace tolva::server
