@@ -63,10 +63,11 @@ class Field {
 public:
     const std::string& Name() const { return m_name; }   // upper case
     const Variant& Value() const { return m_value; }
-    void SetValue(Variant v);
+    void SetValue(Variant v);          // raises ComError on a read-only record set
     std::string m_name;
     Variant m_value;
     bool m_changed = false;
+    bool m_readOnly = false;
 };
 
 class Recordset {
@@ -79,7 +80,9 @@ public:
     void SetCursorLocation(CursorLocation l);
     void SetLockType(LockType t);
     // Open on a SELECT (or a bare table name, as "SELECT * FROM name").
-    // Parameters bind "?" placeholders.
+    // Parameters bind "?" placeholders. An empty source, a null connection,
+    // ForwardOnly and ReadOnly mean "as set before" (the Set* calls), so both
+    // ways of writing an open give the same record set.
     void Open(const std::string& source = {}, ConnectionPtr connection = nullptr,
               CursorType cursor = CursorType::ForwardOnly, LockType lock = LockType::ReadOnly,
               const std::vector<Variant>& params = {});
