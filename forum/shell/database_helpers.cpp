@@ -1,0 +1,160 @@
+// Shared database look-ups of the forum handlers. Ids enter SQL as decimal
+// digits of 32-bit numbers, so no request text reaches the SQL through here.
+#include <string>
+
+#include "forum/shell/tolva_forum.h"
+#include "platform/automation/error.h"
+
+namespace tolva {
+
+namespace {
+
+using data::ConnectionPtr;
+using data::CursorType;
+using data::LockType;
+using data::Recordset;
+
+std::shared_ptr<Dictionary> RowFieldSet(Recordset& rs) {
+    auto fields = std::make_shared<Dictionary>();
+    for (int i = 0; i < rs.FieldCount(); ++i) {
+        fields->Set(rs.Fields(i).Name(), rs.Fields(i).Value());
+    }
+    return fields;
+}
+
+std::string TrimBlanks(const std::string& text) {
+    const size_t first = text.find_first_not_of(' ');
+    if (first == std::string::npos) return {};
+    const size_t last = text.find_last_not_of(' ');
+    return text.substr(first, last - first + 1);
+}
+
+std::string UpperAscii(std::string text) {
+    for (char& c : text) {
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    }
+    return text;
+}
+
+}  // namespace
+
+void TolvaForum::OpenConnection(ConnectionPtr& connection) {
+    connection = data::Connection::Create();
+    connection->Open(m_strConnectString);
+}
+
+int32_t TolvaForum::NextId(const ConnectionPtr& connection, const std::string& strTable, const std::string& strColumn) {
+    return connection->LockAndNextId(strTable, strColumn);
+}
+
+std::shared_ptr<Dictionary> TolvaForum::GetMessageFields(const ConnectionPtr& connection, int32_t lngIdMessage) {
+    Recordset rs;
+    rs.Open("SELECT * FROM MESSAGE   WHERE ID_MESSAGE=" + std::to_string(lngIdMessage), connection);
+    std::shared_ptr<Dictionary> fields;
+    if (!rs.EOF_()) fields = RowFieldSet(rs);
+    rs.Close();
+    return fields;
+}
+
+std::shared_ptr<Dictionary> TolvaForum::GetAuthorFields(const ConnectionPtr& connection, const std::string& strKind,
+                                                        int32_t lngId) {
+    std::string sql;
+    if (UpperAscii(strKind) == "MSG") {
+        sql = "SELECT ID_USER, USERNAME, LASTNAME, FIRSTNAME, EMAIL   FROM USERS, MESSAGE "
+              " WHERE USERS.ID_USER=MESSAGE.ID_AUTHOR    AND MESSAGE.ID_MESSAGE=" + std::to_string(lngId);
+    } else {
+        sql = "SELECT ID_USER, USERNAME, LASTNAME, FIRSTNAME, EMAIL   FROM USERS, LINK "
+              " WHERE USERS.ID_USER=LINK.ID_AUTHOR    AND LINK.ID_LINK=" + std::to_string(lngId);
+    }
+    Recordset rs;
+    rs.Open(sql, connection);
+    std::shared_ptr<Dictionary> fields;
+    if (!rs.EOF_()) fields = RowFieldSet(rs);
+    rs.Close();
+    return fields;
+}
+
+bool TolvaForum::IsNotificationOn(const ConnectionPtr& connection, int32_t lngIdMessage) {
+    Recordset rs;
+    rs.Open("SELECT NOTIFICATION   FROM MESSAGE  WHERE ID_MESSAGE=" + std::to_string(lngIdMessage), connection);
+    bool blnOn = false;
+    if (!rs.EOF_()) {
+        const Variant value = rs["NOTIFICATION"];
+        blnOn = !value.IsNull() && UpperAscii(value.ToString()) != "N";
+    }
+    rs.Close();
+    return blnOn;
+}
+
+std::string TolvaForum::GetForumModerator(const ConnectionPtr& connection, int32_t lngIdForum) {
+    Recordset rs;
+    rs.Open("SELECT ID_FORUM, MODERATOR  FROM FORUM WHERE ID_FORUM=" + std::to_string(lngIdForum), connection,
+            CursorType::Static);
+    std::string strModerator;
+    if (!rs.EOF_()) {
+        const Variant value = rs["MODERATOR"];
+        if (!value.IsNull() && !TrimBlanks(value.ToString()).empty()) strModerator = value.ToString();
+    }
+    rs.Close();
+    return strModerator;
+}
+
+std::string TolvaForum::ReadForumTitle(int32_t lngIdForum, bool& blnFailed) {
+    blnFailed = false;
+    ConnectionPtr connection;
+    try {
+        OpenConnection(connection);
+    } catch (const std::exception&) {
+        blnFailed = true;
+        return {};
+    }
+    std::string strTitle;
+    try {
+        Recordset rs;
+        rs.Open("SELECT ID_FORUM, TITLE FROM FORUM  WHERE  ID_FORUM = " + std::to_string(lngIdForum), connection);
+        if (!rs.EOF_()) {
+            const Variant value = rs["TITLE"];
+            if (!value.IsNull()) strTitle = value.ToString();
+        }
+        rs.Close();
+    } catch (const std::exception&) {
+        strTitle.clear();
+    }
+    connection->Close();
+    return strTitle;
+}
+
+std::string TolvaForum::GetForumTitle(int32_t lngIdForum) {
+    bool blnFailed = false;
+    std::string strTitle = ReadForumTitle(lngIdForum, blnFailed);
+    if (blnFailed) ShowError(Label("1"));
+    return strTitle;
+}
+
+std::string TolvaForum::GetTemplatePath(int32_t lngIdForum) {
+    ConnectionPtr connection;
+    try {
+        OpenConnection(connection);
+    } catch (const std::exception&) {
+        ShowError(Label("1"));
+        return {};
+    }
+    std::string strPath;
+    try {
+        Recordset rs;
+        rs.Open("SELECT PATH FROM TEMPLATE, FORUM  WHERE  FORUM.ID_FORUM = " + std::to_string(lngIdForum) +
+                    "   AND  FORUM.ID_TEMPLATE = TEMPLATE.ID_TEMPLATE",
+                connection);
+        if (!rs.EOF_()) {
+            const Variant value = rs["PATH"];
+            strPath = "/" + (value.IsNull() ? std::string() : value.ToString());
+        }
+        rs.Close();
+    } catch (const std::exception&) {
+        strPath.clear();
+    }
+    connection->Close();
+    return strPath;
+}
+
+}  // namespace tolva

@@ -1,0 +1,119 @@
+// The orders in which this component deletes rows and stored files, so that
+// an id given again after a delete inherits no room, attachment or file (D24).
+// No transaction: each statement stands alone, as every forum delete does.
+#include <algorithm>
+
+#include "forum/shell/tolva_forum.h"
+
+namespace tolva {
+
+namespace {
+
+using data::ConnectionPtr;
+using data::Recordset;
+
+std::string Id(int32_t id) { return std::to_string(id); }
+
+int32_t IntOrZero(const Variant& value) {
+    if (value.IsNull() || value.IsEmpty()) return 0;
+    return value.ToInt32();
+}
+
+}  // namespace
+
+TolvaForum::RoomPlace TolvaForum::PlaceOfMessage(const ConnectionPtr& connection, int32_t lngIdMessage) {
+    RoomPlace place;
+    Recordset rs;
+    rs.Open("SELECT ROOM_MESSAGE.ID_ROOM, FORUM_ROOM.ID_FORUM FROM ROOM_MESSAGE"
+            " LEFT JOIN FORUM_ROOM ON FORUM_ROOM.ID_ROOM = ROOM_MESSAGE.ID_ROOM"
+            " WHERE ROOM_MESSAGE.ID_MESSAGE = " + Id(lngIdMessage),
+            connection);
+    if (!rs.EOF_()) {
+        place.lngIdRoom = IntOrZero(rs["ID_ROOM"]);
+        place.lngIdForum = IntOrZero(rs["ID_FORUM"]);
+    }
+    rs.Close();
+    return place;
+}
+
+TolvaForum::RoomPlace TolvaForum::PlaceOfLink(const ConnectionPtr& connection, int32_t lngIdLink) {
+    RoomPlace place;
+    Recordset rs;
+    rs.Open("SELECT ROOM_LINK.ID_ROOM, FORUM_ROOM.ID_FORUM FROM ROOM_LINK"
+            " LEFT JOIN FORUM_ROOM ON FORUM_ROOM.ID_ROOM = ROOM_LINK.ID_ROOM"
+            " WHERE ROOM_LINK.ID_LINK = " + Id(lngIdLink),
+            connection);
+    if (!rs.EOF_()) {
+        place.lngIdRoom = IntOrZero(rs["ID_ROOM"]);
+        place.lngIdForum = IntOrZero(rs["ID_FORUM"]);
+    }
+    rs.Close();
+    return place;
+}
+
+// The message's own rows, then its attachment: the attachment's LINK row
+// stays when its stored file could not be deleted, so the file is not lost
+// from sight.
+bool TolvaForum::DeleteOneMessage(const ConnectionPtr& connection, int32_t lngIdMessage) {
+    const RoomPlace place = PlaceOfMessage(connection, lngIdMessage);
+    const int32_t lngIdLink = IntOrZero(connection->Scalar("SELECT ID_LINK FROM MESSAGE_LINK WHERE ID_MESSAGE=" + Id(lngIdMessage)));
+    connection->Execute("DELETE FROM MESSAGE WHERE ID_MESSAGE=" + Id(lngIdMessage));
+    connection->Execute("DELETE FROM ROOM_MESSAGE WHERE ID_MESSAGE=" + Id(lngIdMessage));
+    connection->Execute("DELETE FROM MESSAGE_LINK WHERE ID_MESSAGE=" + Id(lngIdMessage));
+    if (lngIdLink == 0) return true;
+    const Variant fileName = connection->Scalar("SELECT FILENAME FROM LINK WHERE ID_LINK=" + Id(lngIdLink));
+    if (!DeleteStoredFile(place.lngIdForum, place.lngIdRoom, fileName)) return false;
+    connection->Execute("DELETE FROM LINK WHERE ID_LINK=" + Id(lngIdLink));
+    return true;
+}
+
+// Depth first; a reply chain that loops back (damaged rows) is walked once.
+bool TolvaForum::DeleteRepliesOf(const ConnectionPtr& connection, int32_t lngIdMessage, std::vector<int32_t>& visited) {
+    std::vector<int32_t> replies;
+    {
+        Recordset rs;
+        rs.Open("SELECT ID_MESSAGE FROM MESSAGE WHERE ID_MESSAGE_PARENT=" + Id(lngIdMessage), connection);
+        while (!rs.EOF_()) {
+            replies.push_back(IntOrZero(rs["ID_MESSAGE"]));
+            rs.MoveNext();
+        }
+        rs.Close();
+    }
+    bool blnAllFiles = true;
+    for (int32_t lngIdReply : replies) {
+        if (std::find(visited.begin(), visited.end(), lngIdReply) != visited.end()) continue;
+        visited.push_back(lngIdReply);
+        blnAllFiles = DeleteRepliesOf(connection, lngIdReply, visited) && blnAllFiles;
+        blnAllFiles = DeleteOneMessage(connection, lngIdReply) && blnAllFiles;
+    }
+    return blnAllFiles;
+}
+
+bool TolvaForum::DeleteMessageWithReplies(const ConnectionPtr& connection, int32_t lngIdMessage) {
+    std::vector<int32_t> visited{lngIdMessage};
+    bool blnAllFiles = DeleteRepliesOf(connection, lngIdMessage, visited);
+    blnAllFiles = DeleteOneMessage(connection, lngIdMessage) && blnAllFiles;
+    return blnAllFiles;
+}
+
+// Its replies stay: they wait for their own moderation.
+bool TolvaForum::DeleteRejectedMessage(const ConnectionPtr& connection, int32_t lngIdMessage) {
+    return DeleteOneMessage(connection, lngIdMessage);
+}
+
+// The stored file first; when it cannot be deleted no row goes, so the entry
+// still names its file.
+bool TolvaForum::DeleteLinkEntry(const ConnectionPtr& connection, int32_t lngIdLink) {
+    const RoomPlace place = PlaceOfLink(connection, lngIdLink);
+    const Variant fileName = connection->Scalar("SELECT FILENAME FROM LINK WHERE ID_LINK=" + Id(lngIdLink));
+    if (!DeleteStoredFile(place.lngIdForum, place.lngIdRoom, fileName)) return false;
+    connection->Execute("DELETE FROM LINK WHERE ID_LINK=" + Id(lngIdLink));
+    connection->Execute("DELETE FROM ROOM_LINK WHERE ID_LINK=" + Id(lngIdLink));
+    return true;
+}
+
+bool TolvaForum::DeleteRejectedLink(const ConnectionPtr& connection, int32_t lngIdLink) {
+    return DeleteLinkEntry(connection, lngIdLink);
+}
+
+}  // namespace tolva

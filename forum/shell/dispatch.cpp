@@ -1,0 +1,36 @@
+// ShowForum: the request field QUERY names the handler, compared exactly
+// (letter case counts, no blank trimmed); any other value, or none, runs the
+// entry handler. A handler is listed here once its file is built.
+#include <string_view>
+
+#include "forum/shell/tolva_forum.h"
+
+namespace tolva {
+
+namespace {
+
+struct DispatchEntry {
+    std::string_view strQUERY;
+    void (TolvaForum::*handler)();
+};
+
+}  // namespace
+
+void TolvaForum::ShowForum() {
+    static constexpr DispatchEntry kDispatchTable[] = {
+        {"SET_ROOM", &TolvaForum::SetRoom},                        // forum/rooms/set_room.cpp
+    };
+
+    const std::optional<std::string> strQUERY = RequestFieldIfPresent("QUERY");
+    if (strQUERY) {
+        for (const DispatchEntry& entry : kDispatchTable) {
+            if (entry.strQUERY == *strQUERY) {
+                (this->*entry.handler)();
+                return;
+            }
+        }
+    }
+    ShowForumEntry();
+}
+
+}  // namespace tolva
