@@ -39,6 +39,12 @@ public:
     using Putter = std::function<void(const Variant&)>;
     using Method = std::function<Variant(std::vector<Variant>&)>;
 
+    // The member table's functions are bound to this object, so a copy would
+    // call into the original: objects live behind a DispatchPtr instead.
+    DispatchObject() = default;
+    DispatchObject(const DispatchObject&) = delete;
+    DispatchObject& operator=(const DispatchObject&) = delete;
+
     bool HasMember(std::string_view name) const override;
     bool IsMethod(std::string_view name) const override;
     Variant Get(std::string_view name) override;

@@ -73,6 +73,7 @@ DateTime DateFromSerial(double serial) {
 std::string DoubleText(double value) {
     if (std::isnan(value)) return "NaN";
     if (std::isinf(value)) return value < 0 ? "-Infinity" : "Infinity";
+    if (value == 0) return "0";  // no "-0"
     char buffer[40];
     std::snprintf(buffer, sizeof buffer, "%.15G", value);
     return buffer;

@@ -81,6 +81,7 @@ TEST(VariantTest, ConversionsFollowThePageEngine) {
         {"Boolean text", Variant(false), To::String, Variant("False")},
         {"32-bit to text", Variant(int32_t{-2147483647 - 1}), To::String, Variant("-2147483648")},
         {"double to text", Variant(1.25), To::String, Variant("1.25")},
+        {"negative zero prints as 0", Variant("-0.0"), To::Double, Variant(-0.0)},
         {"text to double", Variant(" 12.75 "), To::Double, Variant(12.75)},
         {"date to text", Variant(Iso("2024-02-29 13:05:09")), To::String, Variant("2024-02-29 13:05:09")},
         {"ISO text to date", Variant("2024-02-29T13:05:09"), To::Date, Variant(Iso("2024-02-29 13:05:09"))},
@@ -127,6 +128,7 @@ TEST(NumberTextTest, RequestFieldsReadAsNumberElseZero) {
     EXPECT_EQ(ParseNumberText("0." + std::string(400, '0') + "1"), 0.0);
     EXPECT_FALSE(ParseNumberText("1 2"));
     EXPECT_FALSE(ParseNumberText("--1"));
+    EXPECT_EQ(Variant(-0.0).ToString(), "0");
 }
 
 TEST(DateTimeTest, IsoRoundTripAndFormatWithoutZoneShift) {
