@@ -177,6 +177,7 @@ export async function frameByName(page, name, { timeout = 10_000 } = {}) {
 export async function frameText(page, frameName, selector, { timeout = 10_000 } = {}) {
   const frame = await frameByName(page, frameName, { timeout });
   const locator = frame.locator(selector);
-  await locator.waitFor({ timeout });
+  // attached, not visible: an empty element has no box but is an answer too
+  await locator.waitFor({ state: 'attached', timeout });
   return locator.textContent();
 }

@@ -160,7 +160,8 @@ function schemaChecks(getEngine) {
   test('keeps long and non-ASCII texts whole', () => {
     const db = getEngine();
     const subject = 'é'.repeat(250);
-    const body = 'line of text\r\n'.repeat(20000);
+    // (the sqlite3 shell turns CR LF of its input into LF, so the text uses LF)
+    const body = 'line of text\n'.repeat(20000);
     db.query(`INSERT INTO MESSAGE (ID_MESSAGE, ID_MESSAGE_ROOT, ID_AUTHOR, SUBJECT, BODY, NOTIFICATION)
               VALUES (50, 50, 1, '${subject}', '${body}', 'N');`);
     assert.deepEqual(db.query('SELECT SUBJECT, LENGTH(BODY) FROM MESSAGE WHERE ID_MESSAGE = 50;'), [`${subject}|${body.length}`]);
@@ -182,7 +183,10 @@ describe('initdb on SQLite', () => {
   before(async () => {
     const server = await startServer({ initdb: true });
     dir = fs.mkdtempSync(path.join(server.dir, '..', 'tolva-site-'));
-    fs.copyFileSync(path.join(server.dir, 'forum.db'), path.join(dir, 'forum.db'));
+    // the write-ahead log holds rows too until a checkpoint
+    for (const name of fs.readdirSync(server.dir).filter((n) => n.startsWith('forum.db'))) {
+      fs.copyFileSync(path.join(server.dir, name), path.join(dir, name));
+    }
     roomFolders = ['Forum1/Room1', 'Forum1/Room2'].map((p) => fs.statSync(path.join(server.dir, 'upload', p), { throwIfNoEntry: false })?.isDirectory() ?? false);
     await server.stop();
     engine = sqliteEngine(path.join(dir, 'forum.db'));
