@@ -59,7 +59,10 @@ std::string DoubleText(double d) {
     if (std::isnan(d)) return "NaN";
     if (std::isinf(d)) return d > 0 ? "Infinity" : "-Infinity";
     char buffer[64];
-    auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, d);
+    // A whole number goes without exponent, so that an integer column takes it.
+    const bool whole = d == std::trunc(d) && std::fabs(d) < 1e18;
+    auto [end, ec] = whole ? std::to_chars(buffer, buffer + sizeof buffer, d, std::chars_format::fixed)
+                           : std::to_chars(buffer, buffer + sizeof buffer, d);
     return std::string(buffer, end);
 }
 
