@@ -58,6 +58,7 @@ struct Exchange {
     std::shared_ptr<BodySpool> body;
     int64_t bodyBytes = 0;
     bool overLimit = false;
+    bool onWorker = false;
     Answer answer;
     int loggedStatus = 0;
     uint64_t loggedBytes = 0;
@@ -410,11 +411,9 @@ int HttpServer::First(Exchange& ex) {
     if (ex.route.kind != Route::Kind::Page && ex.method == "POST")
         return answerNow(Plain(405, "Method not allowed."));
 
-    if (!ex.authorization && ex.route.kind != Route::Kind::Page) {
-        // Nothing to verify and nothing to run: answered on this thread.
-        Dispatch(ex);
-        return Queue(ex);
-    }
+    // Nothing to verify and nothing to run: answered on this thread once the
+    // (empty) body is read, so the connection stays open for the next request.
+    ex.onWorker = ex.authorization.has_value() || ex.route.kind == Route::Kind::Page;
     if (ex.route.kind == Route::Kind::Page) ex.body = std::make_shared<BodySpool>();
     ex.phase = Exchange::Phase::Body;
     return MHD_YES;
@@ -468,6 +467,10 @@ int HttpServer::OnAccess(MHD_Connection* connection, const char* method, const c
                 return MHD_YES;
             }
             Arm(connection, false);
+            if (!ex->onWorker) {
+                Dispatch(*ex);
+                return Queue(*ex);
+            }
             {
                 std::lock_guard lock(m_mutex);
                 if (m_stopping) {

@@ -1,0 +1,282 @@
+// The server's rules that need no socket: configuration, request paths,
+// same-site addresses, logins and the body spool.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "server/body_spool.h"
+#include "server/config.h"
+#include "server/content_type.h"
+#include "server/request_path.h"
+#include "server/router.h"
+#include "server/site_address.h"
+#include "server/users_file.h"
+
+namespace tolva::server {
+namespace {
+
+namespace stdfs = std::filesystem;
+
+struct TempDir {
+    stdfs::path path;
+    TempDir() {
+        char name[] = "/tmp/tolva-unit-XXXXXX";
+        path = ::mkdtemp(name);
+    }
+    ~TempDir() {
+        std::error_code ec;
+        stdfs::remove_all(path, ec);
+    }
+    void Write(const std::string& relative, const std::string& text) const {
+        stdfs::create_directories((path / relative).parent_path());
+        std::ofstream(path / relative) << text;
+    }
+};
+
+TEST(ServerConfig, DefaultsServeTheSampleLayout) {
+    const Config config = DefaultConfig("/srv/site");
+    EXPECT_EQ(config.listenAddress, "127.0.0.1");
+    EXPECT_EQ(config.listenPort, 8080);
+    EXPECT_EQ(config.webRoot, "/srv/site/web");
+    ASSERT_EQ(config.aliases.size(), 2u);
+    EXPECT_EQ(config.aliases[1].sitePrefix, "/TolvaForum/upload");
+    EXPECT_EQ(config.aliases[1].folder, "/srv/site/data/upload");
+    EXPECT_EQ(config.connectString, "sqlite:/srv/site/data/forum.db");
+    EXPECT_EQ(config.Value("ConnectString"), "sqlite:/srv/site/data/forum.db");
+    EXPECT_EQ(config.Value("ModeratorMask"), "268435456");
+    EXPECT_EQ(config.protect, (std::vector<std::string>{"/admin", "/moderate", "/signin"}));
+}
+
+TEST(ServerConfig, EveryKeyOfTheSampleFileHasADefault) {
+    const Config defaults = DefaultConfig("/x");
+    std::ifstream in(std::string(TOLVA_SOURCE_DIR_FOR_TESTS) + "/site/tolva.conf");
+    ASSERT_TRUE(in.good());
+    for (std::string line; std::getline(in, line);) {
+        if (line.empty() || line[0] == '#' || line.find('=') == std::string::npos) continue;
+        std::string key = line.substr(0, line.find('='));
+        while (!key.empty() && key.back() == ' ') key.pop_back();
+        if (key == "alias") continue;
+        EXPECT_TRUE(defaults.values.count(key)) << key;
+    }
+}
+
+TEST(ServerConfig, FileValuesAliasesAndRelativePaths) {
+    TempDir dir;
+    dir.Write("conf/tolva.conf",
+              "# comment\n  listen = 0.0.0.0:9000  \nweb_root = pages\nalias = /Files/ => /abs/files\n"
+              "alias = /more => rel\nConnectString = postgresql://u@h/db\nworkers = 3\nCustom = value with = sign\n");
+    const Config config = LoadConfig((dir.path / "conf/tolva.conf").string());
+    EXPECT_EQ(config.listenAddress, "0.0.0.0");
+    EXPECT_EQ(config.listenPort, 9000);
+    EXPECT_EQ(config.webRoot, (dir.path / "conf/pages").string());
+    ASSERT_EQ(config.aliases.size(), 2u);
+    EXPECT_EQ(config.aliases[0].sitePrefix, "/Files");
+    EXPECT_EQ(config.aliases[0].folder, "/abs/files");
+    EXPECT_EQ(config.aliases[1].folder, (dir.path / "conf/rel").string());
+    EXPECT_EQ(config.connectString, "postgresql://u@h/db");
+    EXPECT_EQ(config.workers, 3);
+    EXPECT_EQ(config.Value("Custom"), "value with = sign");
+}
+
+TEST(ServerConfig, BadLinesAreReportedWithTheirPlace) {
+    struct Case { std::string text; std::string message; };
+    const Case cases[] = {
+        {"listen 127.0.0.1\n", ":1: expected"},
+        {"\nworkers = many\n", "workers"},
+        {"workers = 0\n", "workers"},
+        {"listen = 127.0.0.1\n", "is not ADDR:PORT"},
+        {"listen = 127.0.0.1:99999\n", "no valid port"},
+        {"alias = /x\n", "alias needs"},
+        {"public_https = maybe\n", "public_https"},
+        {"max_body = -5\n", "max_body"},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        dir.Write("tolva.conf", c.text);
+        try {
+            LoadConfig((dir.path / "tolva.conf").string());
+            ADD_FAILURE() << c.text;
+        } catch (const std::runtime_error& e) {
+            EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+        }
+    }
+}
+
+TEST(ServerRequestPath, TargetsAreDecodedOrRefused) {
+    struct Case { std::string raw; bool ok; std::string path; std::string query; };
+    const Case cases[] = {
+        {"/", true, "/", ""},
+        {"/forum?ID_FORUM=1&x=%41", true, "/forum", "ID_FORUM=1&x=%41"},
+        {"/a%20b//c/", true, "/a b/c", ""},
+        {"http://host:1/x?y", true, "/x", "y"},
+        {"/a?b#frag", true, "/a", "b"},
+        {"forum", false, "", ""},
+        {"/../x", false, "", ""},
+        {"/a/%2e%2E/x", false, "", ""},
+        {"/a/./x", false, "", ""},
+        {"/a%2f..%2fx", false, "", ""},
+        {"/a%00b", false, "", ""},
+        {"/a%5cb", false, "", ""},
+        {"/a\\b", false, "", ""},
+        {"/a%0d%0a", false, "", ""},
+        {"/a%g1", false, "", ""},
+        {"/a%4", false, "", ""},
+    };
+    for (const Case& c : cases) {
+        const auto target = ParseRequestTarget(c.raw);
+        EXPECT_EQ(target.has_value(), c.ok) << c.raw;
+        if (!target || !c.ok) continue;
+        EXPECT_EQ(target->path, c.path) << c.raw;
+        EXPECT_EQ(target->query, c.query) << c.raw;
+    }
+}
+
+TEST(ServerRequestPath, PrefixesMatchWholeSegmentsWithoutCase) {
+    struct Case { std::string path; std::string prefix; bool match; };
+    const Case cases[] = {
+        {"/admin", "/admin", true},      {"/admin/x", "/admin", true}, {"/ADMIN", "/admin", true},
+        {"/administrator", "/admin", false}, {"/adm", "/admin", false}, {"/x", "/", true},
+        {"/x", "", false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(HasPathPrefix(c.path, c.prefix), c.match) << c.path << " " << c.prefix;
+}
+
+TEST(ServerRouter, PagesFilesAndFolders) {
+    TempDir dir;
+    dir.Write("web/index.lua", "");
+    dir.Write("web/forum.lua", "");
+    dir.Write("web/sub/index.html", "");
+    dir.Write("web/a.css", "");
+    dir.Write("web/upload/x.lua", "");
+    dir.Write("img/p.gif", "");
+    Config config = DefaultConfig(dir.path.string());
+    config.aliases = {{"/Images", (dir.path / "img").string()}};
+    config.uploadAlias = "/upload";
+    struct Case { std::string path; Route::Kind kind; std::string scriptName; bool inert; };
+    const Case cases[] = {
+        {"/", Route::Kind::Page, "/", false},
+        {"/forum", Route::Kind::Page, "/forum", false},
+        {"/forum.lua", Route::Kind::NotFound, "", false},
+        {"/forum/x", Route::Kind::NotFound, "", false},
+        {"/sub", Route::Kind::FolderRedirect, "/sub/", false},
+        {"/sub/", Route::Kind::File, "", false},
+        {"/a.css", Route::Kind::File, "", false},
+        {"/images/p.gif", Route::Kind::File, "", false},
+        {"/upload/x.lua", Route::Kind::File, "", true},
+        {"/upload/x", Route::Kind::NotFound, "", false},
+    };
+    for (const Case& c : cases) {
+        const Route route = ResolveRoute(config, c.path);
+        EXPECT_EQ(route.kind, c.kind) << c.path;
+        EXPECT_EQ(route.scriptName, c.scriptName) << c.path;
+        EXPECT_EQ(route.inert, c.inert) << c.path;
+    }
+}
+
+TEST(ServerSiteAddress, PostOriginsAndRedirects) {
+    Config config = DefaultConfig("/x");
+    config.publicName = "Forum.Example";
+    config.publicPort = 443;
+    config.publicHttps = true;
+    const std::string host = "127.0.0.1:8080";
+    struct Case { const char* origin; const char* referer; bool allowed; };
+    const Case posts[] = {
+        {nullptr, nullptr, true},
+        {"http://127.0.0.1:8080", nullptr, true},
+        {"https://forum.example", nullptr, true},
+        {"https://FORUM.example:443", nullptr, true},
+        {nullptr, "http://127.0.0.1:8080/forum?a", true},
+        {"http://forum.example", nullptr, false},
+        {"https://forum.example.evil", nullptr, false},
+        {"http://127.0.0.1:8081", nullptr, false},
+        {"null", nullptr, false},
+        {nullptr, "http://user@127.0.0.1:8080/", false},
+        {nullptr, "/relative", false},
+        {"http://evil", "http://127.0.0.1:8080/", false},
+    };
+    for (const Case& c : posts) {
+        const std::string origin = c.origin ? c.origin : "";
+        const std::string referer = c.referer ? c.referer : "";
+        EXPECT_EQ(PostOriginAllowed(config, host, c.origin ? &origin : nullptr, c.referer ? &referer : nullptr), c.allowed)
+            << origin << " / " << referer;
+    }
+    struct Redirect { std::string target; bool allowed; };
+    const Redirect redirects[] = {
+        {"/forum?ID=1", true},          {"forum", true},
+        {"?x=1", true},                 {"https://forum.example/x", true},
+        {"http://127.0.0.1:8080/x", true}, {"//evil/", false},
+        {"/\\evil", false},             {"\\\\evil", false},
+        {"http://evil/", false},        {"javascript:alert(1)", false},
+        {"/x\r\nSet-Cookie: a", false}, {"/\t/evil", false},
+        {"", false},                    {"https://forum.example\\@evil", false},
+    };
+    for (const Redirect& r : redirects) EXPECT_EQ(RedirectAllowed(config, host, r.target), r.allowed) << r.target;
+}
+
+TEST(ServerUsers, HashesVerifyAndFileIsReplacedWhole) {
+    TempDir dir;
+    const std::string file = (dir.path / "users").string();
+    const std::string hash = HashPassword("pass word");
+    EXPECT_EQ(hash.rfind("$y$", 0), 0u);
+    EXPECT_TRUE(CheckPassword("pass word", hash));
+    EXPECT_FALSE(CheckPassword("pass Word", hash));
+    EXPECT_FALSE(CheckPassword("pass word", ""));
+    EXPECT_FALSE(CheckPassword("pass word", "*"));
+    StoreUser(file, "carol", hash);
+    StoreUser(file, "dave", HashPassword("other"));
+    StoreUser(file, "carol", HashPassword("new"));
+    UsersFile users(file);
+    auto basic = [](const std::string& text) {
+        static const char* a = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+        std::string out;
+        unsigned v = 0;
+        int bits = 0;
+        for (unsigned char c : text) {
+            v = (v << 8) | c;
+            bits += 8;
+            while (bits >= 6) out += a[(v >> (bits -= 6)) & 63];
+        }
+        if (bits) out += a[(v << (6 - bits)) & 63];
+        while (out.size() % 4) out += '=';
+        return "Basic " + out;
+    };
+    EXPECT_EQ(users.Verify(basic("carol:new")), std::optional<std::string>("carol"));
+    EXPECT_EQ(users.Verify(basic("carol:pass word")), std::nullopt);
+    EXPECT_EQ(users.Verify(basic("dave:other")), std::optional<std::string>("dave"));
+    EXPECT_EQ(users.Verify(basic("erin:other")), std::nullopt);
+    EXPECT_EQ(users.Verify("Bearer abc"), std::nullopt);
+    EXPECT_EQ(users.Verify("Basic ***"), std::nullopt);
+    EXPECT_THROW(StoreUser(file, "bad:name", hash), std::runtime_error);
+    EXPECT_EQ(stdfs::status(file).permissions() & stdfs::perms::all, stdfs::perms::owner_read | stdfs::perms::owner_write);
+}
+
+TEST(ServerBodySpool, SmallAndLargeBodiesReadBackWhole) {
+    for (size_t size : {size_t(0), size_t(10), size_t(1 << 20), size_t((1 << 20) + 1), size_t(3000000)}) {
+        BodySpool spool;
+        std::string expected;
+        for (size_t i = 0; i < size; i += 4096) {
+            std::string piece(std::min<size_t>(4096, size - i), static_cast<char>('a' + (i / 4096) % 26));
+            ASSERT_TRUE(spool.Append(piece.data(), piece.size()));
+            expected += piece;
+        }
+        EXPECT_EQ(spool.Size(), static_cast<int64_t>(size));
+        std::string read;
+        char buffer[7000];
+        for (size_t n; (n = spool.Read(buffer, sizeof buffer)) > 0;) read.append(buffer, n);
+        EXPECT_EQ(read, expected) << size;
+    }
+}
+
+TEST(ServerContentType, ByExtension) {
+    EXPECT_EQ(ContentTypeFor("a/b.PNG"), "image/png");
+    EXPECT_EQ(ContentTypeFor("x.lua"), "application/octet-stream");
+    EXPECT_EQ(ContentTypeFor("noext"), "application/octet-stream");
+    EXPECT_TRUE(IsRenderedDocument("x.SVG"));
+    EXPECT_TRUE(IsRenderedDocument("x.xhtml"));
+    EXPECT_FALSE(IsRenderedDocument("x.png"));
+}
+
+}  // namespace
+}  // namespace tolva::server
