@@ -451,13 +451,16 @@ int HttpServer::OnAccess(MHD_Connection* connection, const char* method, const c
         case Exchange::Phase::Body: {
             if (*uploadSize > 0) {
                 ex->bodyBytes += static_cast<int64_t>(*uploadSize);
-                if (ex->bodyBytes > m_config.maxBody) {
-                    // A body without a length that grows past the limit.
+                if (ex->bodyBytes > m_config.maxBody && !ex->overLimit) {
+                    // A body without a length that grows past the limit: the rest is
+                    // read and dropped (the request deadline bounds it), so the
+                    // client hears 413 instead of a broken connection.
                     ex->overLimit = true;
-                    ex->answer = Plain(413, "Request body too large.");
-                    ex->answer.close = true;
+                    ex->body.reset();
+                }
+                if (ex->overLimit) {
                     *uploadSize = 0;
-                    return Queue(*ex);
+                    return MHD_YES;
                 }
                 if (ex->body && !ex->body->Append(uploadData, *uploadSize)) {
                     std::fprintf(stderr, "tolva-server: cannot spool a request body\n");
@@ -467,6 +470,11 @@ int HttpServer::OnAccess(MHD_Connection* connection, const char* method, const c
                 return MHD_YES;
             }
             Arm(connection, false);
+            if (ex->overLimit) {
+                ex->answer = Plain(413, "Request body too large.");
+                ex->answer.close = true;
+                return Queue(*ex);
+            }
             if (!ex->onWorker) {
                 Dispatch(*ex);
                 return Queue(*ex);

@@ -75,6 +75,8 @@ protected:
                   "names[#names+1] = 'strmeta=' .. tostring(getmetatable(''))\n"
                   "Response.Write(table.concat(names, ' '))\n");
         WriteFile(web / "loop.lua", "while true do end\n");
+        WriteFile(web / "memory.lua",
+                  "local t = {}\nfor i = 1, 100000000 do t[i] = string.rep('x', 100) .. i end\n");
         WriteFile(web / "pcallloop.lua",
                   "while true do pcall(function() while true do end end) end\nResponse.Write('escaped')\n");
         WriteFile(web / "leak.lua",
@@ -96,7 +98,7 @@ protected:
                   "alias = /TolvaForum/images => images\n"
                   "alias = /TolvaForum/upload => up\n"
                   "upload_alias = /TolvaForum/upload\n"
-                  "workers = 4\nmax_body = 2000000\nmax_header = 8192\n"
+                  "workers = 4\nmax_connections_per_address = 8\nmax_body = 2000000\nmax_header = 8192\n"
                   "request_timeout = 3\nidle_timeout = 2\n"
                   "page_instruction_budget = 20000000\npage_memory_mb = 32\n"
                   "users_file = data/users\nrealm = Test realm\nprotect = /admin\n");
@@ -246,13 +248,14 @@ TEST_F(ServerHttp, SandboxHasNoWayOut) {
 }
 
 TEST_F(ServerHttp, EndlessLoopsEndWith500AndTheServerServesOn) {
-    for (const std::string target : {"/loop", "/pcallloop"}) {
+    for (const std::string target : {"/loop", "/pcallloop", "/memory"}) {
         const HttpReply reply = Get(Port(), target);
         EXPECT_EQ(reply.status, 500) << target;
         EXPECT_EQ(reply.body.find("escaped"), std::string::npos);
         EXPECT_EQ(Get(Port(), "/hello").body, "hello");
     }
-    EXPECT_NE(s_server->Log().find("instruction budget exceeded"), std::string::npos);
+    EXPECT_NE(s_server->Log().find("page /loop failed: error 0x80004005: instruction budget exceeded"), std::string::npos);
+    EXPECT_NE(s_server->Log().find("page /memory failed: error 0x80004005: page memory exhausted"), std::string::npos);
 }
 
 TEST_F(ServerHttp, NothingLeaksFromOneRequestToTheNext) {
@@ -285,16 +288,16 @@ TEST_F(ServerHttp, OversizedBodyIs413WhileOthersAreServed) {
     const std::string chunk(100000, 'z');
     char size[32];
     std::snprintf(size, sizeof size, "%zx\r\n", chunk.size());
-    bool refused = false;
-    for (int i = 0; i < 40 && !refused; ++i) {
-        if (!SendAll(fd, size + chunk + "\r\n")) refused = true;
+    for (int i = 0; i < 30; ++i) {
+        ASSERT_TRUE(SendAll(fd, size + chunk + "\r\n"));
         if (i == 5) {
             EXPECT_EQ(Get(Port(), "/hello").body, "hello");
         }
     }
+    ASSERT_TRUE(SendAll(fd, "0\r\n\r\n"));
     const HttpReply streamed = ParseReply(ReadToEnd(fd, 10));
     ::close(fd);
-    EXPECT_TRUE(refused || streamed.status == 413) << streamed.status;
+    EXPECT_EQ(streamed.status, 413);
     EXPECT_EQ(Get(Port(), "/hello").body, "hello");
 }
 
@@ -423,6 +426,17 @@ TEST_F(ServerHttp, PageStatusMustBeAnHttpStatus) {
 TEST_F(ServerHttp, OversizedHeadersAreRefused) {
     const HttpReply reply = Get(Port(), "/hello", "X-Big: " + std::string(9000, 'h') + "\r\n");
     EXPECT_TRUE(reply.status == 431 || reply.status == 413) << reply.status;
+    EXPECT_EQ(Get(Port(), "/hello").body, "hello");
+}
+
+TEST_F(ServerHttp, ConnectionsPerAddressAreBounded) {
+    std::vector<int> idle;
+    for (int i = 0; i < 8; ++i) idle.push_back(Connect(Port()));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const HttpReply refused = Get(Port(), "/hello");
+    EXPECT_EQ(refused.status, 0);
+    for (int fd : idle) ::close(fd);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_EQ(Get(Port(), "/hello").body, "hello");
 }
 

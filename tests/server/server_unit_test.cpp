@@ -6,7 +6,9 @@
 #include <filesystem>
 #include <fstream>
 
+#include "platform/data/data.h"
 #include "server/body_spool.h"
+#include "server/init_database.h"
 #include "server/config.h"
 #include "server/content_type.h"
 #include "server/request_path.h"
@@ -276,6 +278,40 @@ TEST(ServerContentType, ByExtension) {
     EXPECT_TRUE(IsRenderedDocument("x.SVG"));
     EXPECT_TRUE(IsRenderedDocument("x.xhtml"));
     EXPECT_FALSE(IsRenderedDocument("x.png"));
+}
+
+TEST(ServerInitDatabase, LoadsANewSqliteDatabaseOnceAndMakesRoomFolders) {
+    TempDir dir;
+    const std::string schema = std::string(TOLVA_SOURCE_DIR_FOR_TESTS) + "/site/schema/";
+    dir.Write("tolva.conf", "ConnectString = sqlite:db/forum.db\nalias = /TolvaForum/upload => files/up\n"
+                            "schema_sqlite = " + schema + "sqlite.sql\nschema_demo = " + schema + "demo.sql\n");
+    const Config config = LoadConfig((dir.path / "tolva.conf").string());
+    ASSERT_EQ(InitDatabase(config), 0);
+    auto count = [&](const std::string& sql) {
+        auto connection = data::Connection::Create();
+        connection->Open(config.connectString);
+        const int32_t n = connection->Scalar(sql).ToInt32();
+        connection->Close();
+        return n;
+    };
+    const int32_t forums = count("SELECT COUNT(*) FROM FORUM");
+    EXPECT_GT(forums, 0);
+    auto connection = data::Connection::Create();
+    connection->Open(config.connectString);
+    data::Recordset rooms;
+    rooms.Open("SELECT ID_FORUM, ID_ROOM FROM FORUM_ROOM", connection);
+    int folders = 0;
+    for (; !rooms.EOF_(); rooms.MoveNext(), ++folders) {
+        const stdfs::path folder = dir.path / "files/up" / ("Forum" + std::to_string(rooms["ID_FORUM"].ToInt32())) /
+                                   ("Room" + std::to_string(rooms["ID_ROOM"].ToInt32()));
+        EXPECT_TRUE(stdfs::is_directory(folder)) << folder;
+    }
+    rooms.Close();
+    connection->Close();
+    EXPECT_GT(folders, 0);
+    // A second run finds the tables and loads nothing twice.
+    ASSERT_EQ(InitDatabase(config), 0);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM FORUM"), forums);
 }
 
 }  // namespace
