@@ -39,6 +39,9 @@ public:
     virtual std::string RowAddressColumn() const = 0;
     // Called before the session goes back to the pool; false drops it.
     virtual bool ResetForReuse() = 0;
+    // Called before a pooled session is handed out again; false drops it
+    // (the database it was opened on is no longer the one the string names).
+    virtual bool StillCurrent() const { return true; }
 };
 
 std::unique_ptr<Backend> OpenSqliteBackend(const std::string& path);

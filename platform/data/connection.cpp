@@ -1,5 +1,6 @@
 #include <unistd.h>
 
+#include <limits>
 #include <map>
 #include <mutex>
 
@@ -31,10 +32,10 @@ public:
             std::lock_guard lock(m_mutex);
             ForgetAfterFork();
             auto it = m_idle.find(connectString);
-            if (it != m_idle.end() && !it->second.empty()) {
+            while (it != m_idle.end() && !it->second.empty()) {
                 std::unique_ptr<Backend> session = std::move(it->second.back());
                 it->second.pop_back();
-                return session;
+                if (session->StillCurrent()) return session;
             }
         }
         return OpenSession(connectString);

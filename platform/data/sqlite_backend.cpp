@@ -1,7 +1,9 @@
 #include <sqlite3.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <limits>
+#include <optional>
 #include <random>
 #include <thread>
 #include <unordered_map>
@@ -39,6 +41,9 @@ public:
             m_db = nullptr;
             RaiseDataError("cannot open the SQLite database: " + message);
         }
+        struct stat st {};
+        if (stat(path.c_str(), &st) == 0) m_file = {st.st_dev, st.st_ino};
+        m_path = path;
         sqlite3_extended_result_codes(m_db, 1);
         sqlite3_busy_handler(m_db, &SqliteBackend::OnBusy, this);
         RunScript("PRAGMA journal_mode=WAL");
@@ -128,6 +133,14 @@ public:
     }
 
     std::string RowAddressColumn() const override { return "rowid"; }
+
+    // A database file removed or replaced since the session opened it would
+    // otherwise keep being served from the pool, unseen by everyone else.
+    bool StillCurrent() const override {
+        struct stat st {};
+        if (stat(m_path.c_str(), &st) != 0) return false;
+        return m_file && m_file->first == st.st_dev && m_file->second == st.st_ino;
+    }
 
     bool ResetForReuse() override {
         try {
@@ -223,6 +236,8 @@ private:
     }
 
     sqlite3* m_db = nullptr;
+    std::string m_path;
+    std::optional<std::pair<dev_t, ino_t>> m_file;
     std::unordered_map<std::string, sqlite3_stmt*> m_cache;
     std::optional<std::chrono::steady_clock::time_point> m_busyStart;
 };

@@ -213,3 +213,25 @@ TEST(ConnectionOpen, APasswordNeverShowsInTheMessage) {
 
 }  // namespace
 }  // namespace tolva::data::testing
+
+namespace tolva::data::testing {
+namespace {
+
+TEST(ConnectionPool, AReplacedSqliteFileIsNotServedFromThePool) {
+    auto dir = std::filesystem::temp_directory_path() / ("tolva-pool-" + std::to_string(getpid()));
+    std::filesystem::create_directories(dir);
+    const std::string cs = "sqlite:" + (dir / "p.db").string();
+    for (int round = 0; round < 2; ++round) {
+        ConnectionPtr c = Connection::Create();
+        c->Open(cs);
+        // Each round starts on a new, empty file: the old table must be gone.
+        EXPECT_NO_THROW(c->Execute("CREATE TABLE POOLED (ID INTEGER)")) << "round " << round;
+        c->Close();
+        std::filesystem::remove_all(dir);
+        std::filesystem::create_directories(dir);
+    }
+    std::filesystem::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace tolva::data::testing
