@@ -1,0 +1,46 @@
+-- The forum page: one TolvaForum object per request, set up from the site's
+-- configuration and the signed-in user, then asked for its answer.
+local forum = Server.CreateObject("TolvaForum.TolvaForum")
+
+-- A list of names separated by blanks and/or commas.
+local function listed(name, list)
+  for one in string.gmatch(list or "", "[^%s,]+") do
+    if one == name then return true end
+  end
+  return false
+end
+
+local function setFromSite(property, key)
+  local value = Site[key]
+  if value ~= nil and value ~= "" then forum[property] = value end
+end
+
+forum.ConnectString = Site.ConnectString
+
+-- A forum number that does not read as one leaves the forum unset, which
+-- answers with the forum's own error page instead of a failed page.
+local idForum = Request("ID_FORUM")
+if idForum ~= nil and idForum ~= "" then
+  pcall(function() forum.IdForum = idForum end)
+end
+
+local user = Request.ServerVariables("REMOTE_USER") or ""
+forum.USERNAME = user
+if string.find(user, "%S") == nil then
+  forum.AccessMask = "-2147483648"
+elseif listed(user, Site.Moderators) then
+  forum.AccessMask = Site.ModeratorMask
+else
+  forum.AccessMask = Site.MemberMask
+end
+
+setFromSite("UploadPath", "UploadPath")
+setFromSite("ImagesPath", "ImagesPath")
+setFromSite("Language", "Language")
+setFromSite("MaxMsgDisp", "MaxMsgDisp")
+setFromSite("MaxFileDisp", "MaxFileDisp")
+setFromSite("ModeratePath", "ModeratePath")
+setFromSite("MailServerAddress", "MailServerAddress")
+setFromSite("MailServerTimeOut", "MailServerTimeOut")
+
+forum:ShowForum()
