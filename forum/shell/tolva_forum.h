@@ -124,6 +124,9 @@ public:
     const std::string& GetImageOk() const { return m_strIMAGE_OK; }
 
 private:
+    // The in-process tests reach the private helpers through this peer.
+    friend struct TolvaForumTestPeer;
+
     void DefineAutomationSurface();
     // True when the registry holds a non-empty value of that name now.
     static bool RegistryBlocks(const char* valueName);
