@@ -91,24 +91,24 @@ wait_for "http://127.0.0.1:$tolva_port/static.html" || { cat "$work/tolva.log" >
 wait_for "http://127.0.0.1:$tolva_port/hello" || { cat "$work/tolva.log" >&2; exit 1; }
 wait_for "http://127.0.0.1:$nginx_port/static.html" || { cat "$work/nginx/error.log" >&2; exit 1; }
 
-# Requests per second of one wrk run; a run with errors or non-2xx answers is
-# reported, not hidden.
+# One wrk run: prints its line and leaves its requests per second in $rps. A
+# run with socket errors or non-2xx answers says so, not hides it.
+rps=0
 measure() {
-    local label="$1" url="$2" out rps
+    local label="$1" url="$2" out
     out="$(wrk -t "$threads" -c "$connections" -d "$duration" --latency "$url")"
     rps="$(awk '/^Requests\/sec:/ {print $2}' <<<"$out")"
-    if grep -qE 'Non-2xx|Socket errors' <<<"$out"; then
-        printf '%s: %s\n' "$label" "$(grep -E 'Non-2xx|Socket errors' <<<"$out" | tr -s ' ')" >&2
-    fi
     printf '%-28s %12s req/s   p50 %-9s p99 %s\n' "$label" "$rps" \
-        "$(awk '$1=="50%" {print $2}' <<<"$out")" "$(awk '$1=="99%" {print $2}' <<<"$out")" >&2
-    printf '%s\n' "$rps"
+        "$(awk '$1=="50%" {print $2}' <<<"$out")" "$(awk '$1=="99%" {print $2}' <<<"$out")"
+    if grep -qE 'Non-2xx|Socket errors' <<<"$out"; then
+        printf '  %s\n' "$(grep -E 'Non-2xx|Socket errors' <<<"$out" | tr -s ' ')"
+    fi
 }
 
-echo "wrk: $threads threads, $connections connections, $duration each, loopback" >&2
-tolva_page="$(measure 'tolva-server page /hello' "http://127.0.0.1:$tolva_port/hello")"
-tolva_static="$(measure 'tolva-server static file' "http://127.0.0.1:$tolva_port/static.html")"
-nginx_static="$(measure 'nginx static file' "http://127.0.0.1:$nginx_port/static.html")"
+echo "wrk: $threads threads, $connections connections, $duration each, loopback"
+measure 'tolva-server page /hello' "http://127.0.0.1:$tolva_port/hello"; tolva_page="$rps"
+measure 'tolva-server static file' "http://127.0.0.1:$tolva_port/static.html"; tolva_static="$rps"
+measure 'nginx static file' "http://127.0.0.1:$nginx_port/static.html"; nginx_static="$rps"
 
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "n/a" }'; }
 echo
