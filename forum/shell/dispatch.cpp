@@ -19,6 +19,7 @@ struct DispatchEntry {
 void TolvaForum::ShowForum() {
     static constexpr DispatchEntry kDispatchTable[] = {
         {"SET_ROOM", &TolvaForum::SetRoom},                        // forum/rooms/set_room.cpp
+        {"FORUM_MSG_PARAM", &TolvaForum::ShowMessageParamFrame},   // forum/rooms/message_param_frame.cpp
     };
 
     const std::optional<std::string> strQUERY = RequestFieldIfPresent("QUERY");
