@@ -20,6 +20,8 @@ void TolvaForum::ShowForum() {
     static constexpr DispatchEntry kDispatchTable[] = {
         {"SET_ROOM", &TolvaForum::SetRoom},                        // forum/rooms/set_room.cpp
         {"FORUM_MSG_PARAM", &TolvaForum::ShowMessageParamFrame},   // forum/rooms/message_param_frame.cpp
+        {"FORUM_MSG_LIST", &TolvaForum::ShowMessageList},          // forum/discussion/message_list.cpp
+        {"FORUM_MSG_DISPLAY", &TolvaForum::ShowMessage},           // forum/discussion/message.cpp
     };
 
     const std::optional<std::string> strQUERY = RequestFieldIfPresent("QUERY");

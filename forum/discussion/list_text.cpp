@@ -1,0 +1,125 @@
+// Small text rules of the list and the reading pane: the expansion text, the
+// encodings for script strings and mail links, the case-blind match of the
+// found mark and the LIKE pattern of the search.
+#include <algorithm>
+
+#include "forum/discussion/message_list.h"
+#include "platform/automation/regional.h"
+#include "platform/web/web.h"
+
+namespace tolva::discussion {
+
+bool IsExpansionText(std::string_view text) {
+    return std::all_of(text.begin(), text.end(), [](char c) { return c == 'A' || (c >= '0' && c <= '9'); });
+}
+
+std::string Group(int32_t lngId) { return "A" + std::to_string(lngId) + "A"; }
+
+bool HasGroup(std::string_view text, int32_t lngId) { return text.find(Group(lngId)) != std::string_view::npos; }
+
+std::string WithoutFirstGroup(const std::string& text, int32_t lngId) {
+    const std::string group = Group(lngId);
+    const size_t at = text.find(group);
+    if (at == std::string::npos) return text;
+    return text.substr(0, at) + text.substr(at + group.size());
+}
+
+std::string ScriptText(std::string_view text) {
+    static const char* const kHex = "0123456789abcdef";
+    std::string out;
+    out.reserve(text.size());
+    for (unsigned char c : text) {
+        switch (c) {
+            case '\\': out += "\\\\"; break;
+            case '\'': out += "\\'"; break;
+            case '"': out += "\\\""; break;
+            case '\n': out += "\\n"; break;
+            case '\r': out += "\\r"; break;
+            default:
+                // "<" could close the script element, "&" start an entity
+                // inside an event attribute.
+                if (c < 0x20 || c == '<' || c == '>' || c == '&') {
+                    out += "\\x";
+                    out += kHex[c >> 4];
+                    out += kHex[c & 15];
+                } else {
+                    out += static_cast<char>(c);
+                }
+        }
+    }
+    return out;
+}
+
+std::string MailtoAttribute(std::string_view address) {
+    static const char* const kHex = "0123456789ABCDEF";
+    std::string url = "mailto:";
+    for (unsigned char c : address) {
+        const bool keep = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c >= 0x80 ||
+                          std::string_view("-._~!$*+,;=@").find(static_cast<char>(c)) != std::string_view::npos;
+        if (keep) {
+            url += static_cast<char>(c);
+        } else {
+            url += '%';
+            url += kHex[c >> 4];
+            url += kHex[c & 15];
+        }
+    }
+    return Server::HTMLEncode(url);
+}
+
+namespace {
+
+// Upper case of the letters that have a one-to-one capital of the same
+// length in UTF-8: ASCII and the two-byte Latin-1 small letters.
+std::string UpperForMatch(std::string_view text) {
+    std::string out(text);
+    for (size_t i = 0; i < out.size(); ++i) {
+        unsigned char c = static_cast<unsigned char>(out[i]);
+        if (c >= 'a' && c <= 'z') {
+            out[i] = static_cast<char>(c - 32);
+        } else if (c == 0xC3 && i + 1 < out.size()) {
+            unsigned char d = static_cast<unsigned char>(out[i + 1]);
+            // U+00E0..U+00FE less U+00F7 (division sign) map to U+00C0..U+00DE.
+            if (d >= 0xA0 && d <= 0xBE && d != 0xB7) out[i + 1] = static_cast<char>(d - 0x20);
+            ++i;
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+bool ContainsIgnoringCase(std::string_view text, std::string_view needle) {
+    return UpperForMatch(text).find(UpperForMatch(needle)) != std::string::npos;
+}
+
+std::string LikeContainsPattern(std::string_view text) {
+    std::string pattern = "%";
+    for (char c : text) {
+        if (c == '%' || c == '_' || c == '!') pattern += '!';
+        pattern += c;
+    }
+    pattern += '%';
+    return pattern;
+}
+
+std::string TextOf(const Variant& value) {
+    if (value.IsNull() || value.IsEmpty()) return {};
+    return value.ToString();
+}
+
+std::string DateTimeText(const Variant& value) {
+    if (value.IsNull() || value.IsEmpty()) return {};
+    try {
+        return FormatShortDateTime(value.ToDate());
+    } catch (const std::exception&) {
+        return value.ToString();
+    }
+}
+
+void ReplyTree::Link() {
+    children.clear();
+    for (size_t i = 0; i < rows.size(); ++i) children[rows[i].lngParent].push_back(i);
+}
+
+}  // namespace tolva::discussion

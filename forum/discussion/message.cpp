@@ -1,0 +1,234 @@
+// ShowMessage: the reading pane of a discussion room. A message is shown
+// only inside the room and forum the request names; in a moderated forum a
+// message that waits for the moderator is shown to its own author alone.
+#include "common/text_helpers.h"
+#include "forum/discussion/message_list.h"
+#include "forum/shell/text_helpers.h"
+#include "forum/shell/tolva_forum.h"
+#include "platform/automation/number_text.h"
+
+namespace tolva {
+
+namespace {
+
+using data::ConnectionPtr;
+using data::CursorType;
+using data::LockType;
+using data::Recordset;
+using discussion::TextOf;
+
+std::string Attr(std::string_view text) { return Server::HTMLEncode(text); }
+
+}  // namespace
+
+void TolvaForum::ShowMessage() {
+    const int32_t lngIdMessage = Int32OrZero(RequestField("ID_MESSAGE"));
+    const int32_t lngIdForum = Int32OrZero(RequestField("ID_FORUM"));
+    const int32_t lngIdRoom = Int32OrZero(RequestField("ID_ROOM"));
+
+    ConnectionPtr connection;
+    try {
+        OpenConnection(connection);
+    } catch (const std::exception&) {
+        ShowError(Label("1"));
+        return;
+    }
+
+    const std::string strBg = Attr(Color("MESSAGE_BG"));
+    const auto head = [&] {
+        WriteLine("<html>");
+        WriteLine("<head>");
+        WriteLine("<style>A {text-decoration:none}</style>");
+        WriteLine("<script>");
+        WriteLine("function fdownload() {document.FDOWNLOAD.submit();}");
+        WriteLine("</script>");
+        WriteLine("</head>");
+        WriteLine("<body bgcolor=" + strBg + ">");
+    };
+    const auto missing = [&] {
+        head();
+        WriteLine("</body>");
+        WriteLine("</html>");
+    };
+
+    // The room must belong to the request's forum; its forum decides
+    // status and moderation.
+    bool blnRoomKnown = false;
+    bool blnInactive = false;
+    try {
+        Recordset rs;
+        rs.Open("SELECT FORUM.ID_FORUM_STATUS FROM FORUM_ROOM, FORUM WHERE FORUM_ROOM.ID_ROOM = " +
+                    std::to_string(lngIdRoom) + " AND FORUM.ID_FORUM = FORUM_ROOM.ID_FORUM AND FORUM.ID_FORUM = " +
+                    std::to_string(lngIdForum),
+                connection, CursorType::Static);
+        if (!rs.EOF_()) {
+            blnRoomKnown = true;
+            const Variant status = rs["ID_FORUM_STATUS"];
+            blnInactive = !status.IsNull() && status.ToInt32() == 1;
+        }
+        rs.Close();
+    } catch (const std::exception&) {
+        blnRoomKnown = false;
+    }
+    if (blnInactive) {
+        connection->Close();
+        ShowError(Label("12"));
+        return;
+    }
+
+    bool blnModerated = false;
+    if (blnRoomKnown) {
+        try {
+            blnModerated = !GetForumModerator(connection, lngIdForum).empty();
+        } catch (const std::exception&) {
+            // Unknown moderation hides what waits rather than showing it.
+            blnModerated = true;
+        }
+    }
+
+    std::string strFileName;
+    std::string strContentType;
+    bool blnFound = false;
+    Variant subject, body, dateCreation, firstName, lastName, email;
+    if (blnRoomKnown) {
+        try {
+            Recordset rs;
+            rs.Open("SELECT LINK.FILENAME, LINK.FILECONTENTTYPE FROM MESSAGE_LINK, LINK"
+                    " WHERE MESSAGE_LINK.ID_LINK = LINK.ID_LINK AND MESSAGE_LINK.ID_MESSAGE = " +
+                        std::to_string(lngIdMessage),
+                    connection, CursorType::Static);
+            if (!rs.EOF_()) {
+                strFileName = TextOf(rs["FILENAME"]);
+                strContentType = TextOf(rs["FILECONTENTTYPE"]);
+            }
+            rs.Close();
+        } catch (const std::exception&) {
+        }
+        try {
+            Recordset rs;
+            rs.Open("SELECT MESSAGE.SUBJECT, MESSAGE.BODY, MESSAGE.DATE_CREATION, MESSAGE.ID_AUTHOR, MESSAGE.APPROVED,"
+                    " USERS.FIRSTNAME, USERS.LASTNAME, USERS.EMAIL FROM MESSAGE, USERS, ROOM_MESSAGE"
+                    " WHERE MESSAGE.ID_AUTHOR = USERS.ID_USER AND MESSAGE.ID_MESSAGE = " +
+                        std::to_string(lngIdMessage) +
+                        " AND ROOM_MESSAGE.ID_MESSAGE = MESSAGE.ID_MESSAGE AND ROOM_MESSAGE.ID_ROOM = " +
+                        std::to_string(lngIdRoom),
+                    connection, CursorType::Static);
+            if (!rs.EOF_()) {
+                blnFound = true;
+                const std::string approved = TextOf(rs["APPROVED"]);
+                if (blnModerated && (approved == "N" || approved == "n")) {
+                    // Only the signed-in author sees a message that waits.
+                    const Variant author = rs["ID_AUTHOR"];
+                    int32_t lngUser = -1;
+                    if (!m_strUSERNAME.empty()) {
+                        const Variant user =
+                            connection->Scalar("SELECT ID_USER FROM USERS WHERE USERNAME = ?", {Variant(m_strUSERNAME)});
+                        if (!user.IsNull() && !user.IsEmpty()) lngUser = user.ToInt32();
+                    }
+                    blnFound = lngUser != -1 && !author.IsNull() && author.ToInt32() == lngUser;
+                }
+                if (blnFound) {
+                    subject = rs["SUBJECT"];
+                    body = rs["BODY"];
+                    dateCreation = rs["DATE_CREATION"];
+                    firstName = rs["FIRSTNAME"];
+                    lastName = rs["LASTNAME"];
+                    email = rs["EMAIL"];
+                }
+            }
+            rs.Close();
+        } catch (const std::exception&) {
+            blnFound = false;
+        }
+    }
+    connection->Close();
+
+    if (!blnFound) {
+        missing();
+        return;
+    }
+
+    head();
+    const std::string strForum = std::to_string(lngIdForum);
+    const std::string strRoom = std::to_string(lngIdRoom);
+    const std::string font = "<font face='helv,helvetica' size=1 color='";
+    const auto caption = [&](const char* labelId) {
+        return "<td width=80 align=right bgcolor='" + Attr(Color("MESSAGE_CAPTION_BG")) + "'>" + font +
+               Attr(Color("MESSAGE_CAPTION_FONT")) + "'>&nbsp;" + Label(labelId) + " :&nbsp;</font></td>";
+    };
+    const auto innerRow = [&](const std::string& rowColor) {
+        return "<table border=0 cellspacing=0 cellpadding=2><tr" +
+               (rowColor.empty() ? std::string() : " bgcolor='" + Attr(rowColor) + "'") + ">";
+    };
+    const std::string innerEnd = "</tr></table></td>";
+
+    WriteLine("<table width='100%' bgcolor='" + strBg + "' border=0 cellspacing=5 cellpadding=0>");
+    WriteLine("<form name=FDOWNLOAD method=POST action='" + Attr(ScriptName()) + "?QUERY=FORUM_DOWNLOAD'>");
+    WriteLine("<input type=hidden name=CONTENTTYPE value='" + Attr(strContentType) + "'>");
+    WriteLine("<input type=hidden name=FILENAME value='" + Attr(strFileName) + "'>");
+    WriteLine("<input type=hidden name=ID_ROOM value='" + strRoom + "'>");
+    WriteLine("<input type=hidden name=ID_FORUM value='" + strForum + "'>");
+    WriteLine("</form>");
+
+    // Row 1: author and date.
+    std::string author = Attr(TextOf(firstName) + "  " + TextOf(lastName));
+    std::string authorCell;
+    if (!email.IsNull() && !email.IsEmpty()) {
+        authorCell = "<a href='" + discussion::MailtoAttribute(TextOf(email)) + "'>" + font +
+                     Attr(Color("MESSAGE_LINK_FONT")) + "'>" + author + "</font></a>";
+    } else {
+        authorCell = font + Attr(Color("MESSAGE_AUTHOR_FONT")) + "'>" + author + "</font>";
+    }
+    WriteLine("<tr>");
+    WriteLine("<td width='60%' align=left bgcolor='" + strBg + "'>" + innerRow("") + caption("400") +
+              "<td align=left bgcolor='" + strBg + "'>" + authorCell + "</td>" + innerEnd);
+    WriteLine("<td width='20%' align=left bgcolor='" + strBg + "'>" + innerRow("") + caption("401") +
+              "<td align=left bgcolor='" + strBg + "'>" + font + Attr(Color("MESSAGE_DATE_FONT")) + "'>" +
+              Attr(discussion::DateTimeText(dateCreation)) + "</font></td>" + innerEnd);
+    WriteLine("</tr>");
+
+    // Row 2: the attachment.
+    std::string attachment;
+    if (strFileName.find_first_not_of(' ') != std::string::npos) {
+        const std::string shown = Attr(TruncateText(strFileName, 75));
+        const std::string address = StoredFileAddress(lngIdForum, lngIdRoom, strFileName);
+        if (!address.empty()) {
+            attachment = "<a href='" + Attr(address) + "' target='NEW'>" + font + Attr(Color("MESSAGE_LINK_FONT")) +
+                         "'>" + shown + "</font></a>";
+        } else {
+            attachment = font + Attr(Color("MESSAGE_ATTACH_FONT")) + "'>" + shown + "</font>";
+        }
+        if (!m_Request || m_Request->ServerVariables("HTTP_USER_AGENT").find("MSIE") == std::string::npos) {
+            attachment += "<a href='javascript:fdownload();'>" + font + Attr(Color("MESSAGE_LINK_FONT")) + "'> [" +
+                          Label("103") + "]</font></a>";
+        }
+    }
+    const std::string subjectBg = Color("MESSAGE_SUBJECT_BG");
+    WriteLine("<tr>");
+    WriteLine("<td colspan=2 align=left bgcolor='" + strBg + "'>" + innerRow(subjectBg) + caption("409") +
+              "<td align=left bgcolor='" + strBg + "'>" + attachment + "</td>" + innerEnd);
+    WriteLine("</tr>");
+
+    // Row 3: the subject, whole.
+    const std::string strSubject = TextOf(subject);
+    WriteLine("<tr>");
+    WriteLine("<td colspan=2 align=left bgcolor='" + strBg + "'>" + innerRow(subjectBg) + caption("406") +
+              "<td align=left bgcolor='" + strBg + "'>" + font + Attr(Color("MESSAGE_SUBJECT_FONT")) + "'>" +
+              (m_blnHTMLEncode ? Server::HTMLEncode(strSubject) : strSubject) + "</font></td>" + innerEnd);
+    WriteLine("</tr>");
+
+    // Row 4: the body, whole, its carriage returns as line breaks.
+    const std::string strBody = TextOf(body);
+    const std::string strBodyShown = ReplaceCarriageReturns(m_blnHTMLEncode ? Server::HTMLEncode(strBody) : strBody);
+    WriteLine("<tr>");
+    WriteLine("<td colspan=2 valign=top align=left bgcolor='" + strBg + "'>" + innerRow(Color("MESSAGE_BODY_BG")) +
+              "<td width=80 bgcolor='" + strBg + "'></td><td valign=top align=left bgcolor='" +
+              Attr(Color("MESSAGE_BODY_BG")) + "'>" + font + Attr(Color("MESSAGE_BODY_FONT")) + "'>" + strBodyShown +
+              "</font></td>" + innerEnd);
+    WriteLine("</tr>");
+    WriteLine("</table>");
+    WriteLine("</body>");
+    WriteLine("</html>");
+}
+
+}  // namespace tolva

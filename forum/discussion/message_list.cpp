@@ -1,0 +1,352 @@
+// ShowMessageList: the list frame of a discussion room. Threads are counted
+// and paged by the database (LIMIT/OFFSET with the message id as the last
+// sort key, so pages never overlap), bodies are read only while a search
+// needs them for its mark, and the reply trees of the page's expanded
+// threads come in one query and are linked in memory.
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "forum/discussion/message_list.h"
+#include "forum/shell/tolva_forum.h"
+#include "platform/automation/error.h"
+#include "platform/automation/number_text.h"
+
+namespace tolva {
+
+namespace {
+
+using data::ConnectionPtr;
+using data::CursorLocation;
+using data::CursorType;
+using data::Recordset;
+using discussion::ListValues;
+using discussion::MessageRow;
+using discussion::ReplyTree;
+
+// The list's ids must read as numbers: anything else fails the request
+// before a line is written.
+int32_t RequiredInt32(const std::optional<std::string>& text, const char* name) {
+    if (!text) RaiseTypeMismatch(std::string("Type mismatch: ") + name);
+    const std::optional<int32_t> value = ParseInt32Text(*text);
+    if (!value) RaiseTypeMismatch(std::string("Type mismatch: ") + name);
+    return *value;
+}
+
+std::string TrimBlanks(const std::string& text) {
+    const size_t first = text.find_first_not_of(" \t");
+    if (first == std::string::npos) return {};
+    const size_t last = text.find_last_not_of(" \t");
+    return text.substr(first, last - first + 1);
+}
+
+// A page number from the request: a text that is no number is page 1; a
+// number is rounded and kept within the 32-bit range.
+int32_t PageNumber(const std::string& text) {
+    const std::optional<double> value = ParseNumberText(text.empty() ? std::string("1") : text);
+    if (!value || std::isnan(*value)) return 1;
+    const double rounded = std::nearbyint(*value);
+    if (rounded < std::numeric_limits<int32_t>::min()) return std::numeric_limits<int32_t>::min();
+    if (rounded > std::numeric_limits<int32_t>::max()) return std::numeric_limits<int32_t>::max();
+    return static_cast<int32_t>(rounded);
+}
+
+std::optional<int32_t> WholeNumber(const std::optional<std::string>& text) {
+    if (!text || text->empty()) return std::nullopt;
+    const std::optional<double> value = ParseNumberText(*text);
+    if (!value || std::floor(*value) != *value) return std::nullopt;
+    if (*value < std::numeric_limits<int32_t>::min() || *value > std::numeric_limits<int32_t>::max())
+        return std::nullopt;
+    return static_cast<int32_t>(*value);
+}
+
+int32_t CountOf(const Variant& value) {
+    if (value.IsNull() || value.IsEmpty()) return 0;
+    return value.ToInt32();
+}
+
+const char* const kApprovedOnly = " AND (MESSAGE.APPROVED NOT LIKE 'N' OR MESSAGE.APPROVED IS NULL)";
+
+// The search as SQL with bound patterns: a thread is listed when its root's
+// subject or body holds the text, or one of its replies' (visible ones only
+// in a moderated forum) does.
+std::string ThreadSearchCondition(const std::string& strPattern, bool blnModerated, std::vector<Variant>& params) {
+    std::string sql = " AND ((MESSAGE.SUBJECT LIKE ?" + std::string(discussion::kLikeEscape) + " OR MESSAGE.BODY LIKE ?" +
+                      discussion::kLikeEscape + ")" +
+                      " OR EXISTS (SELECT 1 FROM MESSAGE M3 WHERE M3.ID_MESSAGE_ROOT=MESSAGE.ID_MESSAGE"
+                      " AND M3.ID_MESSAGE_PARENT IS NOT NULL AND (M3.SUBJECT LIKE ?" + discussion::kLikeEscape +
+                      " OR M3.BODY LIKE ?" + discussion::kLikeEscape + ")";
+    if (blnModerated) sql += " AND (M3.APPROVED NOT LIKE 'N' OR M3.APPROVED IS NULL)";
+    sql += "))";
+    for (int i = 0; i < 4; ++i) params.emplace_back(strPattern);
+    return sql;
+}
+
+std::string SortClause(const std::string& strSortCode, bool blnAscending) {
+    const char* dir = blnAscending ? " ASC" : " DESC";
+    std::string column;
+    if (strSortCode == "1") {
+        column = "MESSAGE.SUBJECT";
+    } else if (strSortCode == "2") {
+        column = "USERS.LASTNAME";
+    } else {
+        // "3", and a DefaultSortField outside 1-3, which falls back to the
+        // default order: by date.
+        column = "MESSAGE.DATE_CREATION";
+    }
+    return " ORDER BY " + column + dir + ", MESSAGE.ID_MESSAGE" + dir;
+}
+
+MessageRow ReadRow(Recordset& rs, bool blnWithBody, bool blnReply) {
+    MessageRow row;
+    row.lngId = rs["ID_MESSAGE"].ToInt32();
+    if (blnReply) {
+        const Variant parent = rs["ID_MESSAGE_PARENT"];
+        row.lngParent = parent.IsNull() ? 0 : parent.ToInt32();
+    } else {
+        row.lngNbChild = CountOf(rs["NBCHILD"]);
+    }
+    row.subject = rs["SUBJECT"];
+    if (blnWithBody) row.body = rs["BODY"];
+    row.email = rs["EMAIL"];
+    row.firstName = rs["FIRSTNAME"];
+    row.lastName = rs["LASTNAME"];
+    row.dateCreation = rs["DATE_CREATION"];
+    return row;
+}
+
+// The replies of the given threads, in batches so that no statement grows
+// without bound when paging is off.
+ReplyTree ReadReplyTrees(const ConnectionPtr& connection, const std::vector<int32_t>& roots, bool blnModerated,
+                         bool blnWithBody) {
+    ReplyTree tree;
+    constexpr size_t kBatch = 500;
+    for (size_t start = 0; start < roots.size(); start += kBatch) {
+        std::string ids;
+        for (size_t i = start; i < std::min(roots.size(), start + kBatch); ++i) {
+            if (!ids.empty()) ids += ",";
+            ids += std::to_string(roots[i]);
+        }
+        std::string sql =
+            "SELECT MESSAGE.ID_MESSAGE, MESSAGE.ID_MESSAGE_PARENT, MESSAGE.SUBJECT, MESSAGE.DATE_CREATION,"
+            " USERS.LASTNAME, USERS.FIRSTNAME, USERS.EMAIL";
+        if (blnWithBody) sql += ", MESSAGE.BODY";
+        sql += " FROM MESSAGE, USERS WHERE MESSAGE.ID_MESSAGE_ROOT IN (" + ids +
+               ") AND MESSAGE.ID_MESSAGE_PARENT IS NOT NULL AND USERS.ID_USER = MESSAGE.ID_AUTHOR";
+        if (blnModerated) sql += kApprovedOnly;
+        sql += " ORDER BY MESSAGE.ID_MESSAGE";
+        Recordset rs;
+        rs.Open(sql, connection);
+        while (!rs.EOF_()) {
+            tree.rows.push_back(ReadRow(rs, blnWithBody, true));
+            rs.MoveNext();
+        }
+        rs.Close();
+    }
+    tree.Link();
+    return tree;
+}
+
+}  // namespace
+
+void TolvaForum::ShowMessageList() {
+    ListValues v;
+    v.lngIdForum = RequiredInt32(RequestFieldIfPresent("ID_FORUM"), "ID_FORUM");
+    v.lngIdRoom = RequiredInt32(RequestFieldIfPresent("ID_ROOM"), "ID_ROOM");
+    v.strCriteria = TrimBlanks(RequestField("CRITERIA"));
+    const std::string strListeExp = RequestField("LISTEEXP");
+    v.strListeExp = discussion::IsExpansionText(strListeExp) ? strListeExp : std::string();
+    v.strTriReceived = RequestField("TRI");
+    v.lngPage = PageNumber(RequestField("PAGE"));
+    const bool blnInit = RequestField("INIT") == "1";
+    v.blnRefreshFrames = RequestField("REFRESHFRAMES") == "YES";
+    v.lngMsgView = WholeNumber(RequestFieldIfPresent("ID_MSG_VIEW"));
+    v.strAccessMask = RequestField("ACCESSMASK");
+    v.strPopUp = RequestField("POPUP");
+    v.strScriptName = ScriptName();
+    v.blnHTMLEncode = m_blnHTMLEncode;
+    v.blnClientSide = m_blnClientSideExpanded && m_Request &&
+                      m_Request->ServerVariables("HTTP_USER_AGENT").find("MSIE") != std::string::npos;
+    v.blnPrePass = blnInit && m_blnAllExpanded && v.strListeExp.empty();
+    v.color = [this](const char* key) { return Color(key); };
+    v.label = [this](const char* id) { return Label(id); };
+    v.images = static_cast<const ForumImages*>(this);
+
+    const std::string& tri = v.strTriReceived;
+    v.strSortCode = (tri == "1" || tri == "2" || tri == "3") ? tri : std::to_string(m_intDefaultSortField);
+    const std::string strSensTri = RequestField("SENSTRI");
+    std::optional<double> direction = ParseNumberText(strSensTri);
+    if (direction) {
+        v.strSensTri = strSensTri;
+    } else {
+        v.strSensTri = std::to_string(m_intDefaultSortOrder);
+        direction = m_intDefaultSortOrder;
+    }
+    v.blnAscending = *direction != 0;
+
+    ConnectionPtr connection;
+    try {
+        OpenConnection(connection);
+    } catch (const std::exception&) {
+        ShowError(Label("1"));
+        return;
+    }
+
+    std::string out;
+    const auto flush = [this, &out] {
+        if (!out.empty()) Write(out);
+        out.clear();
+    };
+    try {
+        // The room counts only inside the request's forum, and moderation
+        // and status are that forum's own: a room of another forum lists
+        // nothing, like a room that does not exist.
+        bool blnRoomKnown = false;
+        {
+            Recordset rs;
+            rs.Open("SELECT FORUM_ROOM.ID_FORUM, FORUM.ID_FORUM_STATUS FROM FORUM_ROOM, FORUM"
+                    " WHERE FORUM_ROOM.ID_ROOM = " + std::to_string(v.lngIdRoom) +
+                        " AND FORUM.ID_FORUM = FORUM_ROOM.ID_FORUM AND FORUM.ID_FORUM = " +
+                        std::to_string(v.lngIdForum),
+                    connection, CursorType::Static);
+            if (!rs.EOF_()) {
+                blnRoomKnown = true;
+                const Variant status = rs["ID_FORUM_STATUS"];
+                if (!status.IsNull() && status.ToInt32() == 1) {
+                    rs.Close();
+                    connection->Close();
+                    ShowError(Label("12"));
+                    return;
+                }
+            }
+            rs.Close();
+        }
+        const bool blnModerated = blnRoomKnown && !GetForumModerator(connection, v.lngIdForum).empty();
+        const bool blnSearch = v.Searching();
+        const std::string strPattern = discussion::LikeContainsPattern(v.strCriteria);
+
+        out += "<html>\r\n<head>\r\n";
+        out += discussion::ListStyleAndScript(v);
+        out += "</head>\r\n";
+        out += discussion::ListBodyTag(v);
+        flush();
+
+        int32_t lngReplyCount = 0;
+        int32_t lngThreadCount = 0;
+        std::vector<MessageRow> threads;
+        bool blnPaging = false;
+        int32_t lngPageCount = 0;
+        if (blnRoomKnown) {
+            const std::string room = std::to_string(v.lngIdRoom);
+            {
+                std::vector<Variant> params;
+                std::string sql =
+                    "SELECT COUNT(*) AS NBRESP FROM MESSAGE, ROOM_MESSAGE"
+                    " WHERE ROOM_MESSAGE.ID_MESSAGE = MESSAGE.ID_MESSAGE AND ROOM_MESSAGE.ID_ROOM = " + room +
+                    " AND MESSAGE.ID_MESSAGE_PARENT IS NOT NULL";
+                if (blnSearch) {
+                    sql += " AND (MESSAGE.SUBJECT LIKE ?" + std::string(discussion::kLikeEscape) +
+                           " OR MESSAGE.BODY LIKE ?" + discussion::kLikeEscape + ")";
+                    params.emplace_back(strPattern);
+                    params.emplace_back(strPattern);
+                }
+                if (blnModerated) sql += kApprovedOnly;
+                Recordset rs;
+                rs.Open(sql, connection, CursorType::Static, data::LockType::ReadOnly, params);
+                if (!rs.EOF_()) lngReplyCount = CountOf(rs["NBRESP"]);
+                rs.Close();
+            }
+
+            std::vector<Variant> params;
+            std::string where =
+                " FROM MESSAGE, ROOM_MESSAGE, USERS WHERE USERS.ID_USER = MESSAGE.ID_AUTHOR"
+                " AND ROOM_MESSAGE.ID_ROOM = " + room +
+                " AND MESSAGE.ID_MESSAGE=ROOM_MESSAGE.ID_MESSAGE AND MESSAGE.ID_MESSAGE_PARENT IS NULL";
+            if (blnSearch) where += ThreadSearchCondition(strPattern, blnModerated, params);
+            if (blnModerated) where += kApprovedOnly;
+            {
+                Recordset rs;
+                rs.Open("SELECT COUNT(*) AS NBTHREAD" + where, connection, CursorType::Static,
+                        data::LockType::ReadOnly, params);
+                if (!rs.EOF_()) lngThreadCount = CountOf(rs["NBTHREAD"]);
+                rs.Close();
+            }
+
+            // A page size of 0 or below -1 cannot cut pages: all threads show.
+            const int32_t lngPageSize = m_intMaxMsgDisp;
+            blnPaging = lngPageSize > 0;
+            std::string limit;
+            if (blnPaging && lngThreadCount > 0) {
+                lngPageCount = static_cast<int32_t>((static_cast<int64_t>(lngThreadCount) + lngPageSize - 1) / lngPageSize);
+                v.lngPage = std::clamp(v.lngPage, 1, lngPageCount);
+                limit = " LIMIT " + std::to_string(lngPageSize) + " OFFSET " +
+                        std::to_string(static_cast<int64_t>(v.lngPage - 1) * lngPageSize);
+            }
+            if (lngThreadCount > 0) {
+                std::string sql =
+                    "SELECT MESSAGE.ID_MESSAGE, MESSAGE.SUBJECT, MESSAGE.DATE_CREATION,"
+                    " USERS.LASTNAME, USERS.FIRSTNAME, USERS.EMAIL,";
+                if (blnSearch) sql += " MESSAGE.BODY,";
+                sql += " (SELECT COUNT(*) FROM MESSAGE M2 WHERE M2.ID_MESSAGE_ROOT=MESSAGE.ID_MESSAGE"
+                       " AND M2.ID_MESSAGE_PARENT IS NOT NULL";
+                if (blnModerated) sql += " AND (M2.APPROVED NOT LIKE 'N' OR M2.APPROVED IS NULL)";
+                sql += ") AS NBCHILD";
+                sql += where + SortClause(v.strSortCode, v.blnAscending) + limit;
+                Recordset rs;
+                rs.SetCursorLocation(CursorLocation::Client);
+                rs.Open(sql, connection, CursorType::Static, data::LockType::ReadOnly, params);
+                while (!rs.EOF_()) {
+                    threads.push_back(ReadRow(rs, blnSearch, false));
+                    rs.MoveNext();
+                }
+                rs.Close();
+            }
+        }
+
+        out += discussion::ListForms(v);
+
+        std::string strExpansion = v.strListeExp;
+        if (v.blnPrePass) {
+            for (const MessageRow& row : threads) {
+                if (row.lngNbChild > 0) strExpansion += discussion::Group(row.lngId);
+            }
+        }
+        std::vector<int32_t> expanded;
+        for (const MessageRow& row : threads) {
+            if (row.lngNbChild > 0 && (v.blnClientSide || blnSearch || discussion::HasGroup(strExpansion, row.lngId)))
+                expanded.push_back(row.lngId);
+        }
+        const ReplyTree replies = expanded.empty() ? ReplyTree{}
+                                                   : ReadReplyTrees(connection, expanded, blnModerated, blnSearch);
+
+        for (size_t i = 0; i < threads.size(); ++i) {
+            discussion::WriteThreadRow(out, v, threads[i], static_cast<int>(i), strExpansion, replies);
+            flush();
+        }
+        if (blnPaging && lngPageCount > 1) out += discussion::ListPager(v, lngPageCount);
+        connection->Close();
+
+        if (v.blnRefreshFrames) {
+            out += "<SCRIPT>\r\n";
+            out += "parent.FPARAM.Affiche_Entete(" + std::to_string(lngThreadCount) + " , " +
+                   std::to_string(lngReplyCount) + ");\r\n";
+            out += "parent.FPARAM.Affiche_Barre('VISU');\r\n";
+            out += "</SCRIPT>\r\n";
+        }
+        out += "</BODY>\r\n</HTML>\r\n";
+        flush();
+    } catch (...) {
+        // What was written stays in the answer; the error goes to the page.
+        try {
+            flush();
+        } catch (...) {
+        }
+        try {
+            connection->Close();
+        } catch (...) {
+        }
+        throw;
+    }
+}
+
+}  // namespace tolva

@@ -1,0 +1,379 @@
+// The message list: sorting, paging, searching, expansion, moderation, the
+// room's own forum, and encoding of what comes from the request and the rows.
+#include "platform/automation/error.h"
+#include "tests/discussion_read/read_fixture.h"
+
+namespace tolva::test {
+namespace {
+
+using Ids = std::vector<int>;
+
+class MessageList : public ReadRoom {};
+
+TEST_P(MessageList, SortCodesAndDirections) {
+    User(1, "Ann", "Zeta", Variant::Null());
+    User(2, "Bob", "Alpha", Variant::Null());
+    User(3, "Cid", "Mid", Variant::Null());
+    Thread(10, 1, "banana", "2024-01-02 10:00:00");
+    Thread(11, 2, "apple", "2024-01-03 10:00:00");
+    Thread(12, 3, "cherry", "2024-01-01 10:00:00");
+    struct Case { std::string fields; int defaultField; Ids order; std::string sensTri; };
+    const Case cases[] = {
+        {"TRI=1&SENSTRI=1", 3, {11, 10, 12}, "1"},
+        {"TRI=1&SENSTRI=0", 3, {12, 10, 11}, "0"},
+        {"TRI=2&SENSTRI=2", 3, {11, 12, 10}, "2"},     // any number but 0 is ascending
+        {"TRI=2&SENSTRI=0", 3, {10, 12, 11}, "0"},
+        {"TRI=3&SENSTRI=1", 3, {12, 10, 11}, "1"},
+        {"TRI=3&SENSTRI=0", 3, {11, 10, 12}, "0"},
+        // No number: the settings' field and direction (3 and 0: newest first).
+        {"TRI=7&SENSTRI=abc", 3, {11, 10, 12}, "0"},
+        {"TRI=x", 1, {12, 10, 11}, "0"},
+        {"", 1, {12, 10, 11}, "0"},
+        // A default field outside 1-3 still gives a page, in date order.
+        {"SENSTRI=1", 9, {12, 10, 11}, "1"},
+        {"TRI=0&SENSTRI=0", -4, {11, 10, 12}, "0"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fields);
+        Settings s;
+        s.defaultSortField = c.defaultField;
+        const std::string body = List(c.fields, s);
+        EXPECT_EQ(RowIds(body), c.order);
+        EXPECT_TRUE(Has(body, Hidden("SENSTRI", c.sensTri))) << body;
+        EXPECT_TRUE(Has(body, "</BODY>\r\n</HTML>\r\n"));
+    }
+}
+
+TEST_P(MessageList, ThreadsWithEqualKeysPageWithoutOverlap) {
+    User(1, "Ann", "Same", Variant::Null());
+    for (int id = 1; id <= 7; ++id) Thread(id, 1, "same", "2024-01-01 10:00:00");
+    Settings s;
+    s.maxMsgDisp = 3;
+    Ids seen;
+    for (int page = 1; page <= 3; ++page) {
+        const Ids ids = RowIds(List("TRI=1&SENSTRI=1&PAGE=" + std::to_string(page), s));
+        seen.insert(seen.end(), ids.begin(), ids.end());
+    }
+    std::sort(seen.begin(), seen.end());
+    EXPECT_EQ(seen, (Ids{1, 2, 3, 4, 5, 6, 7}));
+}
+
+TEST_P(MessageList, PagingEdges) {
+    User(1, "Ann", "A", Variant::Null());
+    // 25 threads, newest first: ids 25 .. 1.
+    for (int id = 1; id <= 25; ++id) {
+        char date[32];
+        std::snprintf(date, sizeof date, "2024-01-%02d 10:00:00", id);
+        Thread(id, 1, "t" + std::to_string(id), date);
+    }
+    Settings ten;
+    ten.maxMsgDisp = 10;
+    struct Case { std::string page; int shown; int first; int rows; };
+    const Case cases[] = {
+        {"5", 3, 5, 5}, {"3", 3, 5, 5}, {"1", 1, 25, 10}, {"2", 2, 15, 10},
+        {"0", 1, 25, 10}, {"-3", 1, 25, 10}, {"abc", 1, 25, 10}, {"", 1, 25, 10}, {"99999999999", 3, 5, 5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("PAGE=" + c.page);
+        const std::string body = List("PAGE=" + Enc(c.page) + "&REFRESHFRAMES=YES", ten);
+        const Ids ids = RowIds(body);
+        ASSERT_EQ(static_cast<int>(ids.size()), c.rows);
+        EXPECT_EQ(ids.front(), c.first);
+        EXPECT_TRUE(Has(body, Hidden("PAGE", std::to_string(c.shown))));
+        EXPECT_TRUE(Has(body, "<b>" + std::to_string(c.shown) + "</b>"));
+        EXPECT_TRUE(Has(body, "parent.FPARAM.Affiche_Entete(25 , 0);\r\nparent.FPARAM.Affiche_Barre('VISU');"));
+    }
+    const std::string last = List("PAGE=5", ten);
+    EXPECT_TRUE(Has(last, "<td><a HREF='JavaScript:page(2);'>&lt;&nbsp;Previous&nbsp;</A>"
+                          "<a HREF='JavaScript:page(1);'>&nbsp;1&nbsp;</A><a HREF='JavaScript:page(2);'>&nbsp;2&nbsp;</A>"
+                          "<b>3</b>&nbsp;Next&nbsp;&gt;</td></tr>"))
+        << last;
+    const std::string first = List("PAGE=1", ten);
+    EXPECT_TRUE(Has(first, "<td>&lt;&nbsp;Previous&nbsp;<b>1</b><a HREF='JavaScript:page(2);'>&nbsp;2&nbsp;</A>"
+                           "<a HREF='JavaScript:page(3);'>&nbsp;3&nbsp;</A><a HREF='JavaScript:page(2);'>&nbsp;Next&nbsp;&gt;</A></td></tr>"));
+
+    // No paging: every thread, no pager, the page passed on as a number.
+    const std::string all = List("PAGE=4");
+    EXPECT_EQ(RowIds(all).size(), 25u);
+    EXPECT_FALSE(Has(all, "JavaScript:page("));
+    EXPECT_TRUE(Has(all, Hidden("PAGE", "4")));
+
+    // Exactly one page: no pager.
+    Settings many;
+    many.maxMsgDisp = 25;
+    EXPECT_FALSE(Has(List("", many), "JavaScript:page("));
+    // A page size of 0 cannot cut pages.
+    Settings zero;
+    zero.maxMsgDisp = 0;
+    EXPECT_EQ(RowIds(List("", zero)).size(), 25u);
+}
+
+TEST_P(MessageList, EmptyRoomAndCallBack) {
+    Settings ten;
+    ten.maxMsgDisp = 10;
+    struct Case { std::string fields; bool callBack; };
+    const Case cases[] = {
+        {"REFRESHFRAMES=YES", true}, {"REFRESHFRAMES=yes", false}, {"REFRESHFRAMES=NO", false}, {"", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fields);
+        const std::string body = List(c.fields + "&PAGE=3", ten);
+        EXPECT_TRUE(RowIds(body).empty());
+        EXPECT_FALSE(Has(body, "JavaScript:page("));
+        EXPECT_EQ(Has(body, "<SCRIPT>\r\nparent.FPARAM.Affiche_Entete(0 , 0);\r\nparent.FPARAM.Affiche_Barre('VISU');\r\n"
+                            "</SCRIPT>\r\n</BODY>\r\n</HTML>\r\n"),
+                  c.callBack);
+        EXPECT_EQ(Has(body, "document.DISP_MESSAGE.submit();\r\n  document.SHOW_MESSAGES.LISTEEXP"), c.callBack);
+        EXPECT_EQ(body.rfind("<html>\r\n<head>\r\n<STYLE>", 0), 0u);
+    }
+}
+
+TEST_P(MessageList, CountsLeaveOutWhatWaitsInAModeratedForum) {
+    User(1, "Ann", "A", Variant::Null());
+    Thread(1, 1, "open", "2024-01-01 10:00:00");
+    Thread(2, 1, "waiting", "2024-01-02 10:00:00", "b", Variant("N"));
+    Thread(3, 1, "approved", "2024-01-03 10:00:00", "b", Variant("Y"));
+    Message(4, 1, 1, 1, "reply ok", "b", "2024-01-04 10:00:00");
+    Message(5, 1, 1, 1, "reply waits", "b", "2024-01-05 10:00:00", Variant("N"));
+    Message(6, 5, 1, 1, "below waiting", "b", "2024-01-06 10:00:00");
+    Thread(7, 99, "no author row", "2024-01-07 10:00:00");
+
+    std::string body = List("REFRESHFRAMES=YES&LISTEEXP=A1A");
+    EXPECT_EQ(RowIds(body), (Ids{3, 2, 1, 4, 5, 6}));
+    EXPECT_TRUE(Has(body, "Affiche_Entete(3 , 3);"));
+    EXPECT_TRUE(Has(body, "open (3)"));
+
+    Moderate(1);
+    body = List("REFRESHFRAMES=YES&LISTEEXP=A1A");
+    EXPECT_EQ(RowIds(body), (Ids{3, 1, 4}));
+    EXPECT_TRUE(Has(body, "Affiche_Entete(2 , 2);"));   // reply 6 is not waiting, so it is counted
+    EXPECT_TRUE(Has(body, "open (2)"));
+}
+
+TEST_P(MessageList, RoomOfAnotherForumOrInactiveForum) {
+    User(1, "Ann", "A", Variant::Null());
+    Thread(1, 1, "in room 3", "2024-01-01 10:00:00", "b", Variant::Null(), 3);
+    Page page = Request("QUERY=FORUM_MSG_LIST&ID_FORUM=1&ID_ROOM=3&REFRESHFRAMES=YES", Settings());
+    EXPECT_TRUE(RowIds(page.Body()).empty());
+    EXPECT_TRUE(Has(page.Body(), "Affiche_Entete(0 , 0);"));
+    page = Request("QUERY=FORUM_MSG_LIST&ID_FORUM=2&ID_ROOM=3&REFRESHFRAMES=YES", Settings());
+    EXPECT_EQ(RowIds(page.Body()), (Ids{1}));
+
+    m_db->Run("UPDATE FORUM SET ID_FORUM_STATUS = 1 WHERE ID_FORUM = 2");
+    page = Request("QUERY=FORUM_MSG_LIST&ID_FORUM=2&ID_ROOM=3", Settings());
+    EXPECT_TRUE(Has(page.Body(), "Open Forum Error : This forum is inactive"));
+    EXPECT_TRUE(RowIds(page.Body()).empty());
+}
+
+TEST_P(MessageList, SearchTakesTheTextLiterally) {
+    User(1, "Ann", "A", Variant::Null());
+    Thread(1, 1, "100% sure", "2024-01-01 10:00:00", "plain");
+    Thread(2, 1, "snake_case", "2024-01-02 10:00:00", "plain");
+    Thread(3, 1, "it's here", "2024-01-03 10:00:00", "plain");
+    Thread(4, 1, "other", "2024-01-04 10:00:00", "nothing");
+    Thread(5, 1, "quiet root", "2024-01-05 10:00:00", "nothing");
+    Message(6, 5, 5, 1, "reply with 100%", "x", "2024-01-06 10:00:00");
+    Thread(7, 1, "it\"s a double quote", "2024-01-07 10:00:00", "plain");
+    Thread(8, 1, "bang!x", "2024-01-08 10:00:00", "plain");
+    struct Case { std::string criteria; Ids rows; int threads; int replies; };
+    const Case cases[] = {
+        {"%", {5, 6, 1}, 2, 1},
+        {"_", {2}, 1, 0},
+        {"it's", {3}, 1, 0},
+        {"  it's  ", {3}, 1, 0},
+        {"!x", {8}, 1, 0},
+        {"'; DELETE FROM MESSAGE; --", {}, 0, 0},
+        {"') OR 1=1 OR ('", {}, 0, 0},
+        {"", {8, 7, 5, 4, 3, 2, 1}, 7, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.criteria);
+        const std::string body = List("REFRESHFRAMES=YES&CRITERIA=" + Enc(c.criteria));
+        EXPECT_EQ(RowIds(body), c.rows);
+        EXPECT_TRUE(Has(body, "Affiche_Entete(" + std::to_string(c.threads) + " , " + std::to_string(c.replies) + ");"));
+    }
+    EXPECT_EQ(m_db->Count("SELECT COUNT(*) FROM MESSAGE"), 8);
+
+    // The root listed for its reply is not marked; the reply is, by itself.
+    const std::string body = List("CRITERIA=%25");
+    EXPECT_TRUE(Has(body, "<SPAN ID=div5 CLASS=mu>quiet root (1)</SPAN>"));
+    EXPECT_TRUE(Has(body, "<SPAN ID=div6 CLASS=mu><font color='#B22222'><b>reply with 100%</b></font></SPAN>"));
+    EXPECT_TRUE(Has(body, "<SPAN ID=div1 CLASS=mu><font color='#B22222'><b>100% sure</b></font></SPAN>"));
+    EXPECT_TRUE(Has(body, Hidden("CRITERIA", "%")));
+}
+
+TEST_P(MessageList, SearchMarkIgnoresLetterCase) {
+    User(1, "Ann", "A", Variant::Null());
+    // The body matches in every engine; the mark reads the subject too.
+    Thread(1, 1, "HELLO World", "2024-01-01 10:00:00", "say hello");
+    Thread(2, 1, "Ünïcode ÉTÉ", "2024-01-02 10:00:00", "été");
+    std::string body = List("CRITERIA=hello");
+    EXPECT_TRUE(Has(body, "<font color='#B22222'><b>HELLO World</b></font></SPAN>")) << body;
+    body = List("CRITERIA=" + Enc("été"));
+    EXPECT_TRUE(Has(body, "<b>Ünïcode ÉTÉ</b>"));
+}
+
+TEST_P(MessageList, ServerSideExpansion) {
+    User(1, "Ann", "A", Variant::Null());
+    Thread(12, 1, "twelve", "2024-01-02 10:00:00");
+    Thread(40, 1, "forty", "2024-01-01 10:00:00");
+    Thread(50, 1, "alone", "2024-01-03 10:00:00");
+    Message(13, 12, 12, 1, "r13", "b", "2024-01-04 10:00:00");
+    Message(14, 13, 12, 1, "r14", "b", "2024-01-05 10:00:00");
+    Message(15, 14, 12, 1, "r15", "b", "2024-01-06 10:00:00");
+    Message(16, 12, 12, 1, "r16", "b", "2024-01-07 10:00:00");
+    Message(41, 40, 40, 1, "r41", "b", "2024-01-08 10:00:00");
+
+    const std::string body = List("LISTEEXP=A12A&PAGE=1");
+    // Depth first, each parent's replies by id.
+    EXPECT_EQ(RowIds(body), (Ids{50, 12, 13, 14, 15, 16, 40}));
+    EXPECT_TRUE(Has(body, "<a NAME=a12></A><a href=\"javascript:collapse(1,12,'')\"><img NAME='IMG12' src='/TolvaForum/images/minus.gif'"));
+    EXPECT_TRUE(Has(body, "ID='REP12' border='0'"));
+    EXPECT_TRUE(Has(body, "<a NAME=a40></A><a href=\"javascript:expand(1,40,'A12A');\"><img NAME='IMG40' src='/TolvaForum/images/plus.gif'"));
+    EXPECT_FALSE(Has(body, "REP40"));
+    EXPECT_TRUE(Has(body, "<a NAME=a50></A><a href=\"javascript:dm(50,true)\"><img src='/TolvaForum/images/null.gif' border='0' height=13 width=13>"));
+    EXPECT_TRUE(Has(body, "<A NAME=a13></A><img src='/TolvaForum/images/null.gif' border=0 height=13 width=26>"));
+    EXPECT_TRUE(Has(body, "<A NAME=a14></A><img src='/TolvaForum/images/null.gif' border=0 height=13 width=39>"));
+    EXPECT_TRUE(Has(body, "<A NAME=a15></A><img src='/TolvaForum/images/null.gif' border=0 height=13 width=52>"));
+    EXPECT_TRUE(Has(body, Hidden("LISTEEXP", "A12A")));
+    EXPECT_TRUE(Has(body, "document.SHOW_MESSAGES.LISTEEXP.value = 'A12A';"));
+
+    // Malformed expansion text counts as empty.
+    for (const std::string bad : {"A12A<script>", "A12A;A40A", "12 40", "a12a"}) {
+        SCOPED_TRACE(bad);
+        const std::string b = List("LISTEEXP=" + Enc(bad));
+        EXPECT_EQ(RowIds(b), (Ids{50, 12, 40}));
+        EXPECT_TRUE(Has(b, Hidden("LISTEEXP", "")));
+        EXPECT_FALSE(Has(b, "<script>"));
+    }
+    // A group that stands twice: the collapse link drops one of them.
+    EXPECT_TRUE(Has(List("LISTEEXP=A12AA40AA12A&PAGE=1"), "javascript:collapse(1,12,'A40AA12A')"));
+}
+
+TEST_P(MessageList, ClientSideExpansionOnlyForMsie) {
+    User(1, "Ann", "A", Variant::Null());
+    Thread(12, 1, "twelve", "2024-01-02 10:00:00");
+    Thread(40, 1, "forty", "2024-01-01 10:00:00");
+    Message(13, 12, 12, 1, "r13", "b", "2024-01-04 10:00:00");
+    Message(41, 40, 40, 1, "r41", "b", "2024-01-08 10:00:00");
+    Settings msie;
+    msie.userAgent = "Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.1)";
+    std::string body = List("LISTEEXP=A12A&PAGE=1", msie);
+    EXPECT_EQ(RowIds(body), (Ids{12, 13, 40, 41}));
+    EXPECT_TRUE(Has(body, "<table bgcolor=white ID='REP12' border='0'"));
+    EXPECT_TRUE(Has(body, "<table bgcolor=white ID='REP40' style='display:none;' border='0'"));
+    EXPECT_TRUE(Has(body, "javascript:collapse(1,40,'A12A')\"><img NAME='IMG40' src='/TolvaForum/images/plus.gif'"));
+    EXPECT_TRUE(Has(body, "table.style.display = 'none';"));
+
+    msie.clientSide = false;
+    body = List("LISTEEXP=A12A&PAGE=1", msie);
+    EXPECT_EQ(RowIds(body), (Ids{12, 13, 40}));
+    Settings lower;
+    lower.userAgent = "Mozilla/4.0 (compatible; msie 6.0)";
+    body = List("LISTEEXP=A12A&PAGE=1", lower);
+    EXPECT_EQ(RowIds(body), (Ids{12, 13, 40}));
+    EXPECT_TRUE(Has(body, "document.SHOW_MESSAGES.LISTEEXP.value=strListeExp2;"));
+}
+
+TEST_P(MessageList, AllExpandedOnFirstLoadAndSearchExpansion) {
+    User(1, "Ann", "A", Variant::Null());
+    for (int t = 0; t < 4; ++t) {
+        const int id = 10 * (t + 1);
+        char date[32];
+        std::snprintf(date, sizeof date, "2024-02-%02d 10:00:00", t + 1);
+        Thread(id, 1, "thread" + std::to_string(id), date);
+        Message(id + 1, id, id, 1, "reply" + std::to_string(id + 1), "b", date);
+    }
+    Settings s;
+    s.allExpanded = true;
+    s.maxMsgDisp = 2;
+    // Newest first: page 1 holds 40 and 30, page 2 holds 20 and 10.
+    std::string body = List("INIT=1&PAGE=2", s);
+    EXPECT_EQ(RowIds(body), (Ids{20, 21, 10, 11}));
+    EXPECT_TRUE(Has(body, Hidden("LISTEEXP", "")));
+    EXPECT_FALSE(Has(body, "document.SHOW_MESSAGES.LISTEEXP.value ="));
+    EXPECT_TRUE(Has(body, "javascript:collapse(2,20,'A10A')"));
+    // Not a first load: nothing opens by itself.
+    EXPECT_EQ(RowIds(List("PAGE=2", s)), (Ids{20, 10}));
+
+    // While searching, every listed thread with replies opens.
+    body = List("CRITERIA=thread&PAGE=1", s);
+    EXPECT_EQ(RowIds(body), (Ids{40, 41, 30, 31}));
+    EXPECT_TRUE(Has(body, "javascript:collapse(1,40,'')"));
+    EXPECT_TRUE(Has(body, "javascript:collapse(1,30,'A40A')"));
+}
+
+TEST_P(MessageList, HostileTextsAreEncodedForTheirPlace) {
+    User(1, "<img src=x onerror=alert(1)>", "O'Neil\"", Variant("x'><script>alert(2)</script>@example.org"));
+    User(2, "<b>bold</b>", "Plain", Variant::Null());
+    Thread(1, 1, "<script>alert(3)</script>", "2024-01-01 10:00:00", "it's");
+    Thread(2, 2, "Tom & Jerry's \"show\"", "2024-01-02 10:00:00");
+    const std::string hostile = "'><script>alert(4)</script>";
+    const std::string body = List("TRI=" + Enc(hostile) + "&SENSTRI=1&CRITERIA=" + Enc("'") + "&ACCESSMASK=" +
+                                  Enc(hostile) + "&POPUP=" + Enc(hostile) + "&ID_MSG_VIEW=" + Enc("1);alert(5"));
+    EXPECT_FALSE(Has(body, "<script>")) << body;
+    EXPECT_FALSE(Has(body, "<img src=x")) << body;
+    EXPECT_FALSE(Has(body, "alert(5"));
+    EXPECT_TRUE(Has(body, "&lt;script&gt;alert(3)&lt;/script&gt;"));
+    EXPECT_TRUE(Has(body, "Tom &amp; Jerry&#39;s &quot;show&quot;"));
+    EXPECT_TRUE(Has(body, "href='mailto:x%27%3E%3Cscript%3Ealert%282%29%3C%2Fscript%3E@example.org' class='Lkau'"));
+    EXPECT_TRUE(Has(body, "document.SHOW_MESSAGES.TRI.value = '\\'\\x3e\\x3cscript\\x3ealert(4)\\x3c/script\\x3e';"));
+    EXPECT_TRUE(Has(body, "onload='init(parent.FPARAM.document.Info.ID_MSG_PARENT.value,0);'>"));
+    EXPECT_TRUE(Has(body, "<font color=black>&lt;b&gt;bold&lt;/b&gt; Plain</font>"));
+
+    // Without HTMLEncode the subject's markup is the author's to make.
+    Settings raw;
+    raw.htmlEncode = false;
+    EXPECT_TRUE(Has(List("", raw), "<SPAN ID=div1 CLASS=mu><script>alert(3)</script></SPAN>"));
+}
+
+TEST_P(MessageList, SubjectCutAndRowDetails) {
+    User(1, "Ann", "Lee", Variant("ann@example.org"));
+    User(2, "Bo", Variant::Null(), Variant::Null());
+    Thread(1, 1, std::string(80, 's'), "2024-03-04 05:06:07");
+    Thread(2, 2, std::string(70, 'a') + "&&", "2024-03-03 05:06:07");
+    const std::string body = List("ID_MSG_VIEW=2");
+    EXPECT_TRUE(Has(body, ">" + std::string(72, 's') + "...</SPAN>"));
+    // Encoded first: each ampersand counts as five characters.
+    EXPECT_TRUE(Has(body, ">" + std::string(70, 'a') + "&a...</SPAN>"));
+    EXPECT_TRUE(Has(body, "<td width='25%'><a href='mailto:ann@example.org' class='Lkau'>Ann Lee</A></td>"));
+    EXPECT_TRUE(Has(body, "<td width='25%' class='au'><font color=black>Bo </font></td>"));
+    EXPECT_TRUE(Has(body, "<td width='20%' class='dat'>03/04/2024 05:06:07</td>"));
+    EXPECT_TRUE(Has(body, "onload=\"init(parent.FPARAM.document.Info.ID_MSG_PARENT.value,2);dm(2,true);\">"));
+    // The first thread of the page takes the alternate colours.
+    EXPECT_TRUE(Has(body, "<form name=SHOW_MESSAGES method=POST action='/forum?QUERY=FORUM_MSG_LIST' target='FLIST'>"));
+    EXPECT_TRUE(Has(body, "<form name=DISP_MESSAGE method=POST action='/forum?QUERY=FORUM_MSG_DISPLAY' target='FBOTTOM'>"));
+    EXPECT_TRUE(Has(body, Hidden("ID_MESSAGE", "-1")));
+}
+
+TEST_P(MessageList, FailuresBeforeAndAfterOpening) {
+    // Ids that are no numbers fail the request before anything is written.
+    for (const std::string query : {"QUERY=FORUM_MSG_LIST&ID_ROOM=1", "QUERY=FORUM_MSG_LIST&ID_FORUM=x&ID_ROOM=1",
+                                    "QUERY=FORUM_MSG_LIST&ID_FORUM=1&ID_ROOM="}) {
+        SCOPED_TRACE(query);
+        PageOptions options;
+        options.query = query;
+        auto page = StartPage(options);
+        page.forum->ConnectString(m_db->ConnectString());
+        EXPECT_THROW(page.forum->ShowForum(), ComError);
+        EXPECT_EQ(page.Body(), "");
+    }
+    Settings gone;
+    gone.connect = "sqlite:" + (m_folder / "missing" / "none.db").string();
+    const std::string body = List("", gone);
+    EXPECT_TRUE(Has(body, "The DataBase is not available. Please, try later."));
+    EXPECT_FALSE(Has(body, "<STYLE>"));
+
+    // A query that fails after the head: the partial page stays, the error passes on.
+    m_db->Run("DROP TABLE ROOM_MESSAGE");
+    PageOptions options;
+    options.query = "QUERY=FORUM_MSG_LIST&ID_FORUM=1&ID_ROOM=1";
+    auto page = StartPage(options);
+    page.forum->ConnectString(m_db->ConnectString());
+    EXPECT_THROW(page.forum->ShowForum(), ComError);
+    EXPECT_TRUE(Has(page.Body(), "<STYLE>"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, MessageList, ::testing::Values("sqlite", "postgresql"));
+
+}  // namespace
+}  // namespace tolva::test
