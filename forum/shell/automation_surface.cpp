@@ -78,8 +78,16 @@ void TolvaForum::DefineAutomationSurface() {
         ShowForum();
         return Variant();
     });
-    DefineMethod("EncodeQuotedPrintable", [](std::vector<Variant>& args) {
+    DefineMethod("EncodeQuotedPrintable", [this](std::vector<Variant>& args) {
         return Variant(EncodeQuotedPrintable(Argument(args, 0, "EncodeQuotedPrintable").ToString()));
+    });
+    // The arguments come by reference and go back unchanged.
+    DefineMethod("Moderate", [this](std::vector<Variant>& args) {
+        const std::string strTYPE = Argument(args, 0, "Moderate").ToString();
+        const int32_t lngID_ELEMENT = Argument(args, 1, "Moderate").ToInt32();
+        const bool blnAPPROVED = Argument(args, 2, "Moderate").ToBool();
+        Moderate(strTYPE, lngID_ELEMENT, blnAPPROVED);
+        return Variant();
     });
     DefineMethod("HelperReplaceSQL", [this](std::vector<Variant>& args) {
         return Variant(HelperReplaceSQL(Argument(args, 0, "HelperReplaceSQL").ToString()));

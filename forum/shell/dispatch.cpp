@@ -22,6 +22,9 @@ void TolvaForum::ShowForum() {
         {"FORUM_MSG_PARAM", &TolvaForum::ShowMessageParamFrame},   // forum/rooms/message_param_frame.cpp
         {"FORUM_MSG_LIST", &TolvaForum::ShowMessageList},          // forum/discussion/message_list.cpp
         {"FORUM_MSG_DISPLAY", &TolvaForum::ShowMessage},           // forum/discussion/message.cpp
+        {"FORUM_MSG_NEW", &TolvaForum::AddMessage},                // forum/discussion/add_message.cpp
+        {"FORUM_MSG_DEL", &TolvaForum::DeleteMessage},             // forum/discussion/delete_message.cpp
+        {"FORUM_DOWNLOAD", &TolvaForum::DownloadLinkFile},         // forum/library/download_link_file.cpp
     };
 
     const std::optional<std::string> strQUERY = RequestFieldIfPresent("QUERY");

@@ -85,6 +85,12 @@ public:
     // Apostrophes become double quotes, so the text cannot end an SQL literal.
     std::string HelperReplaceSQL(const std::string& strIn) const;
 
+    // ---- moderation and mail encoding (forum/mail/moderate.cpp) ----
+    // strTYPE exactly "MSG" names a message, anything else a file-room entry.
+    // A failed step ends with ComError 0x80040065 raised to the page.
+    void Moderate(const std::string& strTYPE, int32_t lngID_ELEMENT, bool blnAPPROVED);
+    std::string EncodeQuotedPrintable(const std::string& StringToEncode) const;
+
     // ---- read-back of the settings, for tests and the host ----
     const std::string& GetMailServerAddress() const { return m_strMailServerAddress; }
     int16_t GetMailServerTimeOut() const { return m_intMailServerTimeOut; }
@@ -203,6 +209,37 @@ private:
     struct RoomPlace { int32_t lngIdForum = 0; int32_t lngIdRoom = 0; };
     RoomPlace PlaceOfMessage(const data::ConnectionPtr& connection, int32_t lngIdMessage);
     RoomPlace PlaceOfLink(const data::ConnectionPtr& connection, int32_t lngIdLink);
+
+    // ---- posting, deleting and their mail (forum/discussion/add_message.cpp,
+    //      delete_message.cpp, notification_mail.cpp) ----
+    // What the mail step of a post works on.
+    struct PostedMessage {
+        int32_t lngIdMessage = 0;
+        int32_t lngIdForum = 0;
+        int32_t lngIdRoom = 0;
+        int32_t lngIdParent = 0;
+        std::string strSubject;
+        std::string strBody;
+        std::string strFileName;     // the posted file's name, as given
+        std::string strModerator;    // as stored; empty when the forum has none
+        std::string strScheme;       // "https://" or "http://"
+    };
+    void SendPostMail(const data::ConnectionPtr& connection, const PostedMessage& post);
+    void SendModerationRequest(const data::ConnectionPtr& connection, const PostedMessage& post);
+    void SendReplyNotification(const data::ConnectionPtr& connection, const PostedMessage& post);
+    // The request's public address: scheme, SERVER_NAME, ":" and SERVER_PORT.
+    std::string PublicAddress(const std::string& strScheme) const;
+    // The signed-in user's USERS id, found or added as the entry handler does;
+    // 0 when it cannot be had.
+    int32_t SignedInUserId(const data::ConnectionPtr& connection);
+    void WriteShortAnswerPage(const std::string& strAlert, bool blnWithAlert);
+    void DeleteMessageTree(const data::ConnectionPtr& connection, int32_t lngIdForum, int32_t lngIdRoom,
+                           int32_t lngIdMessage);
+    // The reply notification that an approval sends (Moderate); false when a
+    // step of it failed.
+    bool NotifyOnApproval(const data::ConnectionPtr& connection, int32_t lngIdReply, int32_t lngIdParent,
+                          const std::string& strSubject, const std::string& strBody);
+    void WriteFileAlert();
 
     // ---- host objects ----
     std::shared_ptr<Request> m_Request;

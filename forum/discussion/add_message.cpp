@@ -1,0 +1,602 @@
+// AddMessage (QUERY "FORUM_MSG_NEW"): the posting form of a new subject or a
+// reply, and the processing of its multipart post, which only the upload
+// component reads.
+#include "common/text_helpers.h"
+#include "forum/rooms/message_controller_script.h"
+#include "forum/shell/tolva_forum.h"
+#include "platform/automation/clock.h"
+#include "platform/automation/error.h"
+#include "platform/automation/number_text.h"
+#include "platform/scripting/filesystem.h"
+
+namespace tolva {
+
+namespace {
+
+using data::ConnectionPtr;
+using data::CursorType;
+using data::LockType;
+using data::Recordset;
+
+constexpr int32_t kGuestMask = INT32_MIN;
+constexpr int32_t kReaderMask = 0x20000000;
+
+bool IsBlank(const std::string& text) { return text.find_first_not_of(' ') == std::string::npos; }
+
+std::string Trim(const std::string& text) {
+    const size_t first = text.find_first_not_of(' ');
+    if (first == std::string::npos) return {};
+    return text.substr(first, text.find_last_not_of(' ') - first + 1);
+}
+
+std::string Upper(std::string text) {
+    for (char& c : text) {
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    }
+    return text;
+}
+
+// A Boolean setting kept as text ("True", "False", or a registry number).
+bool IsOn(const std::string& text) {
+    if (Upper(Trim(text)) == "TRUE") return true;
+    const std::optional<double> number = ParseNumberText(text);
+    return number && *number != 0;
+}
+
+std::string Attr(std::string_view text) { return Server::HTMLEncode(text); }
+
+std::string TextOf(const Variant& value) {
+    return value.IsNull() || value.IsEmpty() ? std::string() : value.ToString();
+}
+
+int32_t IntOrZero(const Variant& value) {
+    return value.IsNull() || value.IsEmpty() ? 0 : value.ToInt32();
+}
+
+Variant TextOrNull(const std::string& text) { return IsBlank(text) ? Variant::Null() : Variant(text); }
+
+// The label that an error of the upload component names; empty when none.
+int32_t UploadLabelNumber(const std::exception& error) {
+    const auto* com = dynamic_cast<const ComError*>(&error);
+    if (!com) return 0;
+    return static_cast<int32_t>(static_cast<int64_t>(com->Number()) - static_cast<int64_t>(kErrObjectBase));
+}
+
+Variant CallItem(const DispatchPtr& collection, const char* name) {
+    std::vector<Variant> args{Variant(name)};
+    return collection->Call("Item", args);
+}
+
+// What the form shows: the request's values in the form phase, the posted
+// ones when a post comes back to the user.
+struct FormValues {
+    int32_t lngIdParent = 0;
+    int32_t lngIdForum = 0;
+    int32_t lngIdRoom = 0;
+    int32_t lngIdAuthor = 0;
+    std::string strAccessMask;
+    std::string strPopUp;
+    std::optional<std::string> strSubject;   // nullopt: taken from the parent
+    std::string strBody;
+    std::optional<bool> blnNotify;           // nullopt: the default
+};
+
+}  // namespace
+
+void TolvaForum::WriteShortAnswerPage(const std::string& strAlert, bool blnWithAlert) {
+    Write("<HTML><BODY bgcolor='" + Color("FILE_BG") + "'><SCRIPT>");
+    Write("parent.FPARAM.Affiche_Barre('VISU');");
+    Write("if (top.waitWin) parent.FPARAM.HideWaitPost();");
+    if (blnWithAlert) Write("alert('" + strAlert + "');");
+    Write("</SCRIPT></BODY></HTML>");
+}
+
+std::string TolvaForum::PublicAddress(const std::string& strScheme) const {
+    if (!m_Request) return strScheme;
+    return strScheme + m_Request->ServerVariables("SERVER_NAME") + ":" + m_Request->ServerVariables("SERVER_PORT");
+}
+
+// The same look-up as at entry: the row of the name, its address rewritten,
+// or a new row whose id is taken under the database's lock.
+int32_t TolvaForum::SignedInUserId(const ConnectionPtr& connection) {
+    static const char* const kLookup =
+        "SELECT ID_USER, USERNAME, LASTNAME, FIRSTNAME, EMAIL FROM USERS WHERE USERNAME = ?";
+    {
+        Recordset rs;
+        rs.Open(kLookup, connection, CursorType::Keyset, LockType::Optimistic, {Variant(m_strUSERNAME)});
+        if (!rs.EOF_()) {
+            const int32_t lngIdUser = rs["ID_USER"].ToInt32();
+            try {
+                rs.Fields("EMAIL").SetValue(TextOrNull(m_strEmail));
+                rs.Update();
+            } catch (const std::exception&) {
+            }
+            rs.Close();
+            return lngIdUser;
+        }
+        rs.Close();
+    }
+    try {
+        int32_t lngIdUser = NextId(connection, "USERS", "ID_USER");
+        Recordset rs;
+        rs.Open(kLookup, connection, CursorType::Keyset, LockType::Optimistic, {Variant(m_strUSERNAME)});
+        if (rs.EOF_()) {
+            rs.AddNew();
+            rs.Fields("ID_USER").SetValue(Variant(lngIdUser));
+            rs.Fields("USERNAME").SetValue(Variant(m_strUSERNAME));
+            rs.Fields("FIRSTNAME").SetValue(TextOrNull(m_strFirstName));
+            rs.Fields("LASTNAME").SetValue(TextOrNull(m_strLastName));
+        } else {
+            lngIdUser = rs["ID_USER"].ToInt32();
+        }
+        rs.Fields("EMAIL").SetValue(TextOrNull(m_strEmail));
+        rs.Update();
+        rs.Close();
+        connection->CommitTrans();
+        return lngIdUser;
+    } catch (const std::exception&) {
+        if (connection->InTransaction()) {
+            try {
+                connection->RollbackTrans();
+            } catch (const std::exception&) {
+            }
+        }
+        return 0;
+    }
+}
+
+namespace {
+
+// The four script functions of both phases; strAlert is written into the
+// script when the post comes back to the user.
+std::string HeadScript(const FormValues& v, int32_t lngMaxMsgSize, const std::function<std::string(const char*)>& label,
+                       bool blnFormPhase, const std::string& strAlert, bool blnHideWait) {
+    std::string out;
+    auto line = [&out](std::string_view text) {
+        out += text;
+        out += "\r\n";
+    };
+    line("<HTML>");
+    line("<HEAD>");
+    line("<SCRIPT>");
+    line("function VerifParam() {");
+    line("if (document.Data.SUBJECT.value == '') { alert('" + label("51") +
+         "'); document.Data.SUBJECT.focus(); return false; }");
+    line("if (document.Data.BODY.value == '') { alert('" + label("52") +
+         "'); document.Data.BODY.focus(); return false; }");
+    if (lngMaxMsgSize >= 0) {
+        const std::string strMax = std::to_string(lngMaxMsgSize);
+        line("if (document.Data.BODY.value.length >= " + strMax + " + 1 ) { alert('" + label("53") +
+             " ' + (document.Data.BODY.value.length - " + strMax + ") + ' " + label("54") +
+             "'); document.Data.BODY.focus(); return false; }");
+    }
+    line("return true;");
+    line("}");
+    const std::string strGroup = "A" + std::to_string(v.lngIdParent) + "A";
+    line("function Init(IdMessage) {");
+    line("if (top.waitWin) parent.FPARAM.HideWaitPost();");
+    line("document.SHOW_MESSAGES.ID_MESSAGE.value = IdMessage;");
+    line("var strListeExp = parent.FLIST.document.SHOW_MESSAGES.LISTEEXP.value;");
+    line("if (strListeExp.indexOf('" + strGroup + "') == -1) document.SHOW_MESSAGES.LISTEEXP.value = strListeExp + '" +
+         strGroup + "';");
+    line("else document.SHOW_MESSAGES.LISTEEXP.value = strListeExp;");
+    line("document.SHOW_MESSAGES.TRI.value = parent.FLIST.document.SHOW_MESSAGES.TRI.value;");
+    line("document.SHOW_MESSAGES.SENSTRI.value = parent.FLIST.document.SHOW_MESSAGES.SENSTRI.value;");
+    line("document.SHOW_MESSAGES.PAGE.value = parent.FLIST.document.SHOW_MESSAGES.PAGE.value;");
+    line("document.SHOW_MESSAGES.CRITERIA.value = parent.FPARAM.document.FORMMENU.CRITERIA.value;");
+    line("parent.FPARAM.document.Info.ID_MSG_PARENT.value = IdMessage;");
+    line("document.SHOW_MESSAGES.submit();");
+    line("}");
+    line("function LoadHeader(strMode) {");
+    line("parent.FPARAM.document.Info.STATE.value = strMode;");
+    line("parent.FPARAM.Affiche_Barre(strMode);");
+    line("}");
+    line("function setFocus() {");
+    if (blnFormPhase) {
+        line(v.lngIdParent < 1 ? "document.Data.SUBJECT.focus();" : "document.Data.BODY.focus();");
+    }
+    line("}");
+    if (blnHideWait) line("if (top.waitWin) parent.FPARAM.HideWaitPost();");
+    if (!strAlert.empty()) line("alert('" + strAlert + "');");
+    line("</SCRIPT>");
+    line("</HEAD>");
+    return out;
+}
+
+}  // namespace
+
+void TolvaForum::AddMessage() {
+    const std::string strScheme =
+        m_Request && Upper(m_Request->ServerVariables("HTTPS")) == "ON" ? "https://" : "http://";
+    const bool blnProcess = RequestField("TRAITEMENT") == "YES";
+    const bool blnAttachments = IsOn(m_strEnableAttachment);
+    auto label = [this](const char* id) { return Label(id); };
+
+    // Writes the form, from the request or from a post that comes back.
+    auto writeForm = [&](const ConnectionPtr& connection, const FormValues& v) {
+        std::shared_ptr<Dictionary> parent;
+        int32_t lngIdRoot = -1;
+        if (v.lngIdParent >= 1) {
+            try {
+                parent = GetMessageFields(connection, v.lngIdParent);
+            } catch (const std::exception&) {
+                parent.reset();
+            }
+            if (parent) lngIdRoot = IntOrZero(parent->Item("ID_MESSAGE_ROOT"));
+        }
+        WriteLine("<BODY bgcolor=" + Color("MESSAGE_BG") + " onload=\"LoadHeader('NEW');setFocus()\">");
+        WriteLine("<form name='Data' method='POST' ENCTYPE='multipart/form-data' action='" +
+                  Attr(ScriptName() + "?QUERY=FORUM_MSG_NEW&TRAITEMENT=YES") + "' target='FBOTTOM'>");
+        WriteLine("<table width='100%' bgcolor=" + Color("MESSAGE_BG") + " border=0 cellspacing=2 cellpadding=0>");
+        auto caption = [&](const char* id) {
+            return "<td width='15%' align='right' bgcolor=" + Color("MESSAGE_BG") +
+                   "><font face=helv,helvetica size='1' color=" + Color("MESSAGE_SUBJECT_FONT") + ">" + Label(id) +
+                   " :&nbsp;</font></td>";
+        };
+        const std::string strInputCell = "<td width='85%' align='left' bgcolor=" + Color("MESSAGE_BG") + ">";
+        std::string strSubject;
+        bool blnSubjectInput = true;
+        if (v.strSubject) {
+            strSubject = *v.strSubject;
+        } else if (v.lngIdParent >= 1) {
+            if (parent) strSubject = "Re: " + TextOf(parent->Item("SUBJECT"));
+            else blnSubjectInput = false;
+        }
+        WriteLine("<tr>" + caption("406") + strInputCell +
+                  (blnSubjectInput ? "<input type='text' name='SUBJECT' size='54' maxlength='250' value='" +
+                                         Attr(strSubject) + "'>"
+                                   : std::string()) +
+                  "</td></tr>");
+        if (m_blnEnableReplyNotification) {
+            const bool blnChecked = v.blnNotify.value_or(m_blnDefaultReplyNotification);
+            WriteLine("<tr>" + caption("408") + strInputCell + "<input type='checkbox' name='NOTIFY' value='ON'" +
+                      (blnChecked ? " checked" : "") + "></td></tr>");
+        }
+        if (blnAttachments) {
+            WriteLine("<tr>" + caption("409") + strInputCell + "<input type='file' name='FILENAME'></td></tr>");
+        }
+        WriteLine("<tr><td colspan=2 bgcolor=" + Color("MESSAGE_BG") +
+                  "><textarea name='BODY' rows='4' cols='64' WRAP=ON>" + Server::HTMLEncode(v.strBody) +
+                  "</textarea></td></tr>");
+        WriteLine("</table>");
+        if (!m_blnEnableReplyNotification) WriteLine("<input type='hidden' name='NOTIFY' value=''>");
+        WriteLine("<input type='hidden' name='ID_MSG_ROOT' value='" + std::to_string(lngIdRoot) + "'>");
+        WriteLine("<input type='hidden' name='TRAITEMENT' value='YES'>");
+        WriteLine("<input type='hidden' name='ACCESSMASK' value='" + Attr(v.strAccessMask) + "'>");
+        WriteLine("<input type='hidden' name='POPUP' value='" + Attr(v.strPopUp) + "'>");
+        WriteLine("<input type='hidden' name='ID_MSG_PARENT' value=''>");
+        WriteLine("<input type='hidden' name='ID_FORUM' value='" + std::to_string(v.lngIdForum) + "'>");
+        WriteLine("<input type='hidden' name='ID_ROOM' value='" + std::to_string(v.lngIdRoom) + "'>");
+        WriteLine("<input type='hidden' name='ID_AUTHOR' value='" + std::to_string(v.lngIdAuthor) + "'>");
+        WriteLine("</form>");
+        WriteLine("</BODY>");
+        WriteLine("</HTML>");
+    };
+
+    if (!blnProcess) {
+        FormValues v;
+        v.lngIdParent = Int32OrZero(RequestField("ID_MSG_PARENT"));
+        v.lngIdForum = Int32OrZero(RequestField("ID_FORUM"));
+        v.lngIdRoom = Int32OrZero(RequestField("ID_ROOM"));
+        v.lngIdAuthor = Int32OrZero(RequestField("ID_AUTHOR"));
+        v.strAccessMask = RequestField("ACCESSMASK");
+        v.strPopUp = RequestField("POPUP");
+        ConnectionPtr connection;
+        try {
+            OpenConnection(connection);
+        } catch (const std::exception&) {
+            ShowError(Label("1"));
+            return;
+        }
+        Write(HeadScript(v, m_lngMaxMsgSize, label, true, {}, false));
+        writeForm(connection, v);
+        connection->Close();
+        return;
+    }
+
+    // Only a POST stores anything.
+    if (!m_Request || m_Request->Method() != "POST") {
+        WriteShortAnswerPage({}, false);
+        return;
+    }
+
+    // ---- the upload ----
+    DispatchPtr upload;
+    DispatchPtr form;
+    DispatchPtr file;
+    try {
+        if (!m_Server) throw ComError(kErrObjectRequired, "No server object");
+        upload = m_Server->CreateObject("TolvaUpload.TolvaUpload");
+        if (m_lngMaxFileSize != -1) upload->Put("MaxFileSize", Variant(m_lngMaxFileSize));
+        upload->Put("DeniedFilesList", Variant(m_strDeniedFilesList));
+        upload->Put("AllowedFilesList", Variant(m_strAllowedFilesList));
+        std::vector<Variant> none;
+        upload->Call("upload", none);
+        form = upload->Get("Form").ToObject();
+        if (blnAttachments) file = CallItem(upload->Get("Files").ToObject(), "FILENAME").ToObject();
+    } catch (const std::exception& e) {
+        const int32_t lngLabel = UploadLabelNumber(e);
+        std::string strText = lngLabel > 0 ? Label(std::to_string(lngLabel).c_str()) : std::string();
+        if (strText.empty()) strText = Label("1005");
+        WriteShortAnswerPage(strText, true);
+        return;
+    }
+
+    auto field = [&](const char* name) {
+        try {
+            return TextOf(CallItem(form, name));
+        } catch (const std::exception&) {
+            return std::string();
+        }
+    };
+    FormValues v;
+    v.strSubject = ReplaceDoubleQuotes(Variant(field("SUBJECT")));
+    v.strBody = field("BODY");
+    v.blnNotify = Upper(field("NOTIFY")) == "ON";
+    v.strAccessMask = field("ACCESSMASK");
+    v.strPopUp = field("POPUP");
+    v.lngIdForum = Int32OrZero(field("ID_FORUM"));
+    v.lngIdRoom = Int32OrZero(field("ID_ROOM"));
+    v.lngIdParent = Int32OrZero(field("ID_MSG_PARENT"));
+    v.lngIdAuthor = Int32OrZero(field("ID_AUTHOR"));
+
+    std::string strFileName;
+    Variant fileSize = Variant(int32_t(0));
+    std::string strContentType;
+    std::string strTypeMime;
+    if (file) {
+        try {
+            strFileName = TextOf(file->Get("filename"));
+            fileSize = file->Get("Size");
+            strContentType = TextOf(file->Get("ContentType"));
+            strTypeMime = TextOf(file->Get("typeMIME"));
+        } catch (const std::exception&) {
+            strFileName.clear();
+            fileSize = Variant(int32_t(0));
+        }
+    }
+
+    ConnectionPtr connection;
+    try {
+        OpenConnection(connection);
+    } catch (const std::exception&) {
+        ShowError(Label("1"));
+        return;
+    }
+
+    // ---- rights and place: the page's own mask, the signed-in user, a
+    //      forum that takes posts, a room of that forum, a parent in the room ----
+    int32_t lngIdAuthor = 0;
+    int32_t lngIdRoot = 0;
+    bool blnAllowed = false;
+    try {
+        const int32_t lngMask = ReadAccessMask(m_strAccessMask);
+        if (lngMask != kGuestMask && lngMask != kReaderMask && !IsBlank(m_strUSERNAME)) {
+            const Variant status = connection->Scalar("SELECT ID_FORUM_STATUS FROM FORUM WHERE ID_FORUM=" +
+                                                      std::to_string(v.lngIdForum));
+            const int32_t lngStatus = status.IsEmpty() ? 1 : IntOrZero(status);
+            const bool blnForumOpen = !status.IsEmpty() && lngStatus != 1 && lngStatus != 3;
+            const bool blnRoomOfForum =
+                blnForumOpen && IntOrZero(connection->Scalar("SELECT COUNT(*) FROM FORUM_ROOM WHERE ID_FORUM=" +
+                                                             std::to_string(v.lngIdForum) +
+                                                             " AND ID_ROOM=" + std::to_string(v.lngIdRoom))) > 0;
+            bool blnParentOk = v.lngIdParent == 0;
+            if (blnRoomOfForum && v.lngIdParent != 0) {
+                blnParentOk = IntOrZero(connection->Scalar("SELECT COUNT(*) FROM ROOM_MESSAGE WHERE ID_ROOM=" +
+                                                           std::to_string(v.lngIdRoom) + " AND ID_MESSAGE=" +
+                                                           std::to_string(v.lngIdParent))) > 0;
+                if (blnParentOk) {
+                    const Variant root = connection->Scalar("SELECT ID_MESSAGE_ROOT FROM MESSAGE WHERE ID_MESSAGE=" +
+                                                            std::to_string(v.lngIdParent));
+                    blnParentOk = !root.IsEmpty();
+                    lngIdRoot = root.IsNull() ? v.lngIdParent : IntOrZero(root);
+                }
+            }
+            if (blnRoomOfForum && blnParentOk) {
+                lngIdAuthor = SignedInUserId(connection);
+                blnAllowed = lngIdAuthor != 0;
+            }
+        }
+    } catch (const std::exception&) {
+        blnAllowed = false;
+    }
+    if (!blnAllowed) {
+        WriteShortAnswerPage({}, false);
+        connection->Close();
+        return;
+    }
+
+    // A post that did not pass VerifParam: the form again, the reply's subject
+    // from its parent, without the typed body.
+    if (v.strSubject->empty()) {
+        Write(HeadScript(v, m_lngMaxMsgSize, label, false, Label("51"), false));
+        FormValues again = v;
+        again.strSubject.reset();
+        again.strBody.clear();
+        writeForm(connection, again);
+        connection->Close();
+        return;
+    }
+
+    std::string strModerator;
+    try {
+        strModerator = GetForumModerator(connection, v.lngIdForum);
+    } catch (const std::exception&) {
+        strModerator.clear();
+    }
+    const bool blnModerated = !strModerator.empty();
+    const bool blnHasFile = blnAttachments && fileSize.IsNumeric() && fileSize.ToDouble() != 0 && !Trim(strFileName).empty();
+
+    // A post that cannot be stored whole comes back to the user with the
+    // reason and the typed text; nothing of it stays stored.
+    auto giveBack = [&](const std::string& strAlert) {
+        Write(HeadScript(v, m_lngMaxMsgSize, label, false, strAlert, true));
+        writeForm(connection, v);
+        connection->Close();
+    };
+
+    std::optional<std::string> strFilePath;
+    if (blnHasFile) {
+        try {
+            strFilePath = StoredFilePath(v.lngIdForum, v.lngIdRoom, strFileName);
+            if (strFilePath && fs::FileExists(*strFilePath)) {
+                giveBack(Label("20"));
+                return;
+            }
+            if (!fs::FolderExists(RoomFolderPath(v.lngIdForum, v.lngIdRoom))) {
+                giveBack(Label("23"));
+                return;
+            }
+        } catch (const std::exception&) {
+            giveBack(Label("23"));
+            return;
+        }
+        if (!strFilePath) {
+            giveBack(Label("1120"));
+            return;
+        }
+    }
+
+    // ---- the rows, in one transaction with the ids they carry ----
+    int32_t lngIdMessage = 0;
+    int32_t lngIdLink = 0;
+    try {
+        lngIdMessage = NextId(connection, "MESSAGE", "ID_MESSAGE");
+        {
+            Recordset rs;
+            rs.Open("SELECT * FROM MESSAGE WHERE ID_MESSAGE=" + std::to_string(lngIdMessage), connection,
+                    CursorType::Keyset, LockType::Optimistic);
+            rs.AddNew();
+            rs.Fields("ID_MESSAGE").SetValue(Variant(lngIdMessage));
+            rs.Fields("ID_MESSAGE_PARENT").SetValue(v.lngIdParent == 0 ? Variant::Null() : Variant(v.lngIdParent));
+            rs.Fields("ID_MESSAGE_ROOT").SetValue(Variant(v.lngIdParent == 0 ? lngIdMessage : lngIdRoot));
+            rs.Fields("ID_AUTHOR").SetValue(Variant(lngIdAuthor));
+            rs.Fields("SUBJECT").SetValue(Variant(*v.strSubject));
+            rs.Fields("BODY").SetValue(Variant(v.strBody));
+            rs.Fields("NOTIFICATION").SetValue(Variant(*v.blnNotify ? "Y" : "N"));
+            if (blnModerated) rs.Fields("APPROVED").SetValue(Variant("N"));
+            rs.Fields("DATE_CREATION").SetValue(Variant(DateTime::Now()));
+            rs.Update();
+            rs.Close();
+        }
+        {
+            Recordset rs;
+            rs.Open("SELECT * FROM ROOM_MESSAGE WHERE ID_MESSAGE=" + std::to_string(lngIdMessage), connection,
+                    CursorType::Keyset, LockType::Optimistic);
+            rs.AddNew();
+            rs.Fields("ID_ROOM").SetValue(Variant(v.lngIdRoom));
+            rs.Fields("ID_MESSAGE").SetValue(Variant(lngIdMessage));
+            rs.Update();
+            rs.Close();
+        }
+        if (blnHasFile) {
+            lngIdLink = NextId(connection, "LINK", "ID_LINK");
+            Recordset rs;
+            rs.Open("SELECT * FROM LINK WHERE ID_LINK=" + std::to_string(lngIdLink), connection, CursorType::Keyset,
+                    LockType::Optimistic);
+            rs.AddNew();
+            rs.Fields("ID_LINK").SetValue(Variant(lngIdLink));
+            rs.Fields("ID_AUTHOR").SetValue(Variant(lngIdAuthor));
+            rs.Fields("FILENAME").SetValue(Variant(strFileName));
+            rs.Fields("FILESIZE").SetValue(fileSize);
+            rs.Fields("FILECONTENTTYPE").SetValue(strContentType.empty() ? Variant::Null() : Variant(strContentType));
+            rs.Fields("FILETYPEMIME").SetValue(Variant(strTypeMime.empty() ? std::string("application/x-msdownload")
+                                                                           : strTypeMime));
+            rs.Fields("HREF").SetValue(Variant::Null());
+            rs.Fields("TARGET").SetValue(Variant::Null());
+            rs.Fields("DESCRIPTION").SetValue(Variant::Null());
+            rs.Fields("DATE_CREATION").SetValue(Variant(DateTime::Now()));
+            rs.Fields("DATE_UPDATE").SetValue(Variant(DateTime::Now()));
+            rs.Update();
+            rs.Close();
+            Recordset assoc;
+            assoc.Open("SELECT * FROM MESSAGE_LINK WHERE ID_MESSAGE=" + std::to_string(lngIdMessage), connection,
+                       CursorType::Keyset, LockType::Optimistic);
+            assoc.AddNew();
+            assoc.Fields("ID_MESSAGE").SetValue(Variant(lngIdMessage));
+            assoc.Fields("ID_LINK").SetValue(Variant(lngIdLink));
+            assoc.Update();
+            assoc.Close();
+        }
+        connection->CommitTrans();
+    } catch (const std::exception&) {
+        if (connection->InTransaction()) {
+            try {
+                connection->RollbackTrans();
+            } catch (const std::exception&) {
+            }
+        }
+        giveBack(Label("1"));
+        return;
+    }
+
+    // ---- the file, saved exclusively: of two posts of one name, the second
+    //      finds it taken and its rows go again ----
+    if (blnHasFile) {
+        std::string strRefusal;
+        try {
+            std::vector<Variant> args{Variant(*strFilePath)};
+            file->Call("saveas", args);
+        } catch (const std::exception& e) {
+            const int32_t lngLabel = UploadLabelNumber(e);
+            strRefusal = lngLabel > 0 ? Label(std::to_string(lngLabel).c_str()) : std::string();
+            if (strRefusal.empty()) strRefusal = Label("1005");
+            try {
+                if (fs::FileExists(*strFilePath)) strRefusal = Label("20");
+            } catch (const std::exception&) {
+            }
+        }
+        if (!strRefusal.empty()) {
+            const std::string strId = std::to_string(lngIdMessage);
+            try {
+                connection->Execute("DELETE FROM MESSAGE WHERE ID_MESSAGE=" + strId);
+                connection->Execute("DELETE FROM ROOM_MESSAGE WHERE ID_MESSAGE=" + strId);
+                connection->Execute("DELETE FROM MESSAGE_LINK WHERE ID_MESSAGE=" + strId);
+                connection->Execute("DELETE FROM LINK WHERE ID_LINK=" + std::to_string(lngIdLink));
+            } catch (const std::exception&) {
+            }
+            giveBack(strRefusal);
+            return;
+        }
+    }
+
+    Write(HeadScript(v, m_lngMaxMsgSize, label, false, {}, false));
+
+    PostedMessage post;
+    post.lngIdMessage = lngIdMessage;
+    post.lngIdForum = v.lngIdForum;
+    post.lngIdRoom = v.lngIdRoom;
+    post.lngIdParent = v.lngIdParent;
+    post.strSubject = *v.strSubject;
+    post.strBody = v.strBody;
+    post.strFileName = blnAttachments ? strFileName : std::string();
+    post.strModerator = strModerator;
+    post.strScheme = strScheme;
+    try {
+        SendPostMail(connection, post);
+    } catch (const std::exception&) {
+    }
+
+    WriteLine("");
+    WriteLine("<BODY bgcolor=" + Color("MESSAGE_BG") + " onload=\"Init(" + std::to_string(lngIdMessage) + ");\">");
+    WriteLine("<form name='SHOW_MESSAGES' method='POST' action='" + Attr(ScriptName()) +
+              "?QUERY=FORUM_MSG_LIST' target='FLIST'>");
+    WriteLine("<input type='hidden' name='ID_MESSAGE' value=''>");
+    WriteLine("<input type='hidden' name='LISTEEXP' value=''>");
+    WriteLine("<input type='hidden' name='TRI' value=''>");
+    WriteLine("<input type='hidden' name='SENSTRI' value=''>");
+    WriteLine("<input type='hidden' name='PAGE' value=''>");
+    WriteLine("<input type='hidden' name='ID_FORUM' value='" + std::to_string(v.lngIdForum) + "'>");
+    WriteLine("<input type='hidden' name='ID_ROOM' value='" + std::to_string(v.lngIdRoom) + "'>");
+    WriteLine("<input type='hidden' name='INIT' value='1'>");
+    WriteLine("<input type='hidden' name='REFRESHFRAMES' value='YES'>");
+    WriteLine("<input type='hidden' name='CRITERIA' value=''>");
+    WriteLine("<input type='hidden' name='ACCESSMASK' value='" + Attr(v.strAccessMask) + "'>");
+    WriteLine("<input type='hidden' name='POPUP' value='" + Attr(v.strPopUp) + "'>");
+    WriteLine("</form>");
+    WriteLine("</BODY>");
+    WriteLine("</HTML>");
+    connection->Close();
+}
+
+}  // namespace tolva

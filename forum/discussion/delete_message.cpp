@@ -1,0 +1,159 @@
+// DeleteMessage (QUERY "FORUM_MSG_DEL"): a member with the delete right
+// removes a message with every reply below it, then the list reloads.
+#include <algorithm>
+#include <unordered_set>
+
+#include "forum/rooms/message_controller_script.h"
+#include "forum/shell/tolva_forum.h"
+#include "platform/automation/number_text.h"
+
+namespace tolva {
+
+namespace {
+
+using data::ConnectionPtr;
+using data::Recordset;
+
+constexpr int32_t kDeleteMask = 0x10000000;
+
+bool IsBlank(const std::string& text) { return text.find_first_not_of(' ') == std::string::npos; }
+
+int32_t IntOrZero(const Variant& value) {
+    return value.IsNull() || value.IsEmpty() ? 0 : value.ToInt32();
+}
+
+std::vector<int32_t> RepliesOf(const ConnectionPtr& connection, int32_t lngIdMessage) {
+    std::vector<int32_t> replies;
+    try {
+        Recordset rs;
+        rs.Open("SELECT ID_MESSAGE FROM MESSAGE WHERE ID_MESSAGE_PARENT=" + std::to_string(lngIdMessage), connection,
+                data::CursorType::Static);
+        while (!rs.EOF_()) {
+            replies.push_back(IntOrZero(rs["ID_MESSAGE"]));
+            rs.MoveNext();
+        }
+        rs.Close();
+    } catch (const std::exception&) {
+        // What was read is walked; the rest of the replies stay.
+    }
+    return replies;
+}
+
+// The message is placed in the room, and the room is a room of the forum, so
+// the folder named by the request is the folder of the message's own files.
+bool IsPlacedIn(const ConnectionPtr& connection, int32_t lngIdForum, int32_t lngIdRoom, int32_t lngIdMessage) {
+    const std::string strRoom = std::to_string(lngIdRoom);
+    const int32_t inRoom = IntOrZero(connection->Scalar("SELECT COUNT(*) FROM ROOM_MESSAGE WHERE ID_ROOM=" + strRoom +
+                                                        " AND ID_MESSAGE=" + std::to_string(lngIdMessage)));
+    if (inRoom == 0) return false;
+    const int32_t inForum = IntOrZero(connection->Scalar("SELECT COUNT(*) FROM FORUM_ROOM WHERE ID_FORUM=" +
+                                                         std::to_string(lngIdForum) + " AND ID_ROOM=" + strRoom));
+    if (inForum == 0) return false;
+    // An inactive forum is closed to every handler.
+    const Variant status = connection->Scalar("SELECT ID_FORUM_STATUS FROM FORUM WHERE ID_FORUM=" +
+                                              std::to_string(lngIdForum));
+    return !(status.IsEmpty() || (!status.IsNull() && status.ToInt32() == 1));
+}
+
+}  // namespace
+
+// Depth first with a work list of its own, so a chain of replies of any depth
+// needs no deeper stack; each message's replies are read just before they go.
+void TolvaForum::DeleteMessageTree(const ConnectionPtr& connection, int32_t /*lngIdForum*/, int32_t /*lngIdRoom*/,
+                                   int32_t lngIdMessage) {
+    struct Frame {
+        int32_t lngIdMessage;
+        std::vector<int32_t> replies;
+        size_t next = 0;
+    };
+    std::unordered_set<int32_t> entered{lngIdMessage};
+    std::vector<Frame> work;
+    work.push_back({lngIdMessage, RepliesOf(connection, lngIdMessage)});
+    while (!work.empty()) {
+        Frame& top = work.back();
+        if (top.next < top.replies.size()) {
+            const int32_t lngIdReply = top.replies[top.next++];
+            // A message that is its own parent, or a loop of parents, is entered once.
+            if (!entered.insert(lngIdReply).second) continue;
+            std::vector<int32_t> replies = RepliesOf(connection, lngIdReply);
+            work.push_back({lngIdReply, std::move(replies)});
+            continue;
+        }
+        const int32_t lngIdDone = top.lngIdMessage;
+        work.pop_back();
+        bool blnFilesGone = false;
+        try {
+            blnFilesGone = DeleteOneMessage(connection, lngIdDone);
+        } catch (const std::exception&) {
+            blnFilesGone = false;
+        }
+        if (!blnFilesGone) WriteFileAlert();
+    }
+}
+
+void TolvaForum::DeleteMessage() {
+    const std::string strAccessMask = RequestField("ACCESSMASK");
+    const std::string strPopUp = RequestField("POPUP");
+    const int32_t lngIdMessage = Int32OrZero(RequestField("ID_MESSAGE"));
+    const int32_t lngIdForum = Int32OrZero(RequestField("ID_FORUM"));
+    const int32_t lngIdRoom = Int32OrZero(RequestField("ID_ROOM"));
+
+    // The page's own mask decides, never the posted one; only a POST changes data.
+    const bool blnMayDelete = !IsBlank(m_strUSERNAME) && ReadAccessMask(m_strAccessMask) == kDeleteMask &&
+                              m_Request && m_Request->Method() == "POST";
+
+    data::ConnectionPtr connection;
+    if (blnMayDelete) {
+        try {
+            OpenConnection(connection);
+        } catch (const std::exception&) {
+            ShowError(Label("1"));
+            return;
+        }
+        bool blnPlaced = false;
+        try {
+            blnPlaced = IsPlacedIn(connection, lngIdForum, lngIdRoom, lngIdMessage);
+        } catch (const std::exception&) {
+            blnPlaced = false;
+        }
+        if (blnPlaced) DeleteMessageTree(connection, lngIdForum, lngIdRoom, lngIdMessage);
+    }
+
+    WriteLine("<HTML>");
+    WriteLine("<HEAD>");
+    WriteLine("<SCRIPT>");
+    WriteLine("function Init() {");
+    WriteLine("parent.FPARAM.document.Info.ID_MSG_PARENT.value = 0;");
+    WriteLine("document.SHOW_MESSAGES.ID_ROOM.value = parent.FPARAM.document.Info.ID_ROOM.value;");
+    WriteLine("document.SHOW_MESSAGES.LISTEEXP.value = parent.FLIST.document.SHOW_MESSAGES.LISTEEXP.value;");
+    WriteLine("document.SHOW_MESSAGES.TRI.value = parent.FLIST.document.SHOW_MESSAGES.TRI.value;");
+    WriteLine("document.SHOW_MESSAGES.SENSTRI.value = parent.FLIST.document.SHOW_MESSAGES.SENSTRI.value;");
+    WriteLine("document.SHOW_MESSAGES.PAGE.value=parent.FLIST.document.SHOW_MESSAGES.PAGE.value;");
+    WriteLine("document.SHOW_MESSAGES.CRITERIA.value=parent.FPARAM.document.FORMMENU.CRITERIA.value;");
+    WriteLine("document.SHOW_MESSAGES.submit();");
+    WriteLine("}");
+    WriteLine("</SCRIPT>");
+    WriteLine("</HEAD>");
+    WriteLine("<BODY bgcolor=" + Color("MESSAGE_BG") + " onload='Init();'>");
+    WriteLine("<form name='SHOW_MESSAGES' method='POST' action='" + Server::HTMLEncode(ScriptName()) +
+              "?QUERY=FORUM_MSG_LIST' target='FLIST'>");
+    WriteLine("<input type='hidden' name='ID_FORUM' value='" + std::to_string(lngIdForum) + "'>");
+    WriteLine("<input type='hidden' name='ID_ROOM' value=''>");
+    WriteLine("<input type='hidden' name='ID_MESSAGE' value=''>");
+    WriteLine("<input type='hidden' name='LISTEEXP' value=''>");
+    WriteLine("<input type='hidden' name='SENSTRI' value=''>");
+    WriteLine("<input type='hidden' name='TRI' value=''>");
+    WriteLine("<input type='hidden' name='PAGE' value=''>");
+    WriteLine("<input type='hidden' name='POPUP' value='" + Server::HTMLEncode(strPopUp) + "'>");
+    WriteLine("<input type='hidden' name='ACCESSMASK' value='" + Server::HTMLEncode(strAccessMask) + "'>");
+    WriteLine("<input type='hidden' name='REFRESHFRAMES' value='YES'>");
+    WriteLine("<input type='hidden' name='CRITERIA' value=''>");
+    WriteLine("<input type='hidden' name='INIT' value='1'>");
+    WriteLine("</form>");
+    WriteLine("</BODY>");
+    WriteLine("</HTML>");
+
+    if (connection) connection->Close();
+}
+
+}  // namespace tolva

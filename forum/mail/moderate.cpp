@@ -1,0 +1,172 @@
+// Moderate: the moderation page approves or rejects a waiting message or
+// file-room entry. Each failing step is skipped; at the end a failure of any
+// of them is raised to the page, so the page never reports a lost step as done.
+#include "forum/mail/quoted_printable.h"
+#include "forum/mail/tolva_mail.h"
+#include "forum/rooms/message_controller_script.h"
+#include "forum/shell/tolva_forum.h"
+#include "platform/automation/error.h"
+
+namespace tolva {
+
+namespace {
+
+using data::ConnectionPtr;
+using data::CursorType;
+using data::LockType;
+using data::Recordset;
+
+constexpr int32_t kErrModerationFailed = kErrObjectBase + 101;
+
+std::string FieldText(const std::shared_ptr<Dictionary>& fields, const char* name) {
+    if (!fields || !fields->Exists(name)) return {};
+    const Variant value = fields->Item(name);
+    return value.IsNull() || value.IsEmpty() ? std::string() : value.ToString();
+}
+
+std::string PersonName(const std::shared_ptr<Dictionary>& fields) {
+    return FieldText(fields, "FIRSTNAME") + " " + FieldText(fields, "LASTNAME");
+}
+
+// An address is a value only when the person has a row and an address.
+bool HasAddress(const std::shared_ptr<Dictionary>& fields) {
+    if (!fields || !fields->Exists("EMAIL")) return false;
+    return !fields->Item("EMAIL").IsNull() && !fields->Item("EMAIL").IsEmpty();
+}
+
+int32_t IntOrZero(const Variant& value) {
+    return value.IsNull() || value.IsEmpty() ? 0 : value.ToInt32();
+}
+
+// A LINK id names a file-room entry only with its ROOM_LINK row; the row of a
+// message's attachment is never moderated on its own.
+bool IsRoomEntry(const ConnectionPtr& connection, int32_t lngIdLink) {
+    return IntOrZero(connection->Scalar("SELECT COUNT(*) FROM ROOM_LINK WHERE ID_LINK=" + std::to_string(lngIdLink))) > 0;
+}
+
+}  // namespace
+
+std::string TolvaForum::EncodeQuotedPrintable(const std::string& StringToEncode) const {
+    return ::tolva::EncodeQuotedPrintable(StringToEncode);
+}
+
+void TolvaForum::WriteFileAlert() {
+    Write("<HTML><SCRIPT>");
+    Write("alert('" + Label("14") + "');");
+    Write("</SCRIPT></HTML>");
+}
+
+bool TolvaForum::NotifyOnApproval(const ConnectionPtr& connection, int32_t lngIdReply, int32_t lngIdParent,
+                                  const std::string& strSubject, const std::string& strBody) {
+    bool blnFailed = false;
+    std::shared_ptr<Dictionary> parentAuthor;
+    std::shared_ptr<Dictionary> replyAuthor;
+    try {
+        parentAuthor = GetAuthorFields(connection, "MSG", lngIdParent);
+    } catch (const std::exception&) {
+        blnFailed = true;
+    }
+    try {
+        replyAuthor = GetAuthorFields(connection, "MSG", lngIdReply);
+    } catch (const std::exception&) {
+        blnFailed = true;
+    }
+    bool blnNotify = false;
+    try {
+        blnNotify = IsNotificationOn(connection, lngIdParent);
+    } catch (const std::exception&) {
+        blnFailed = true;
+    }
+    if (!blnNotify) return !blnFailed;
+    if (!m_objMAIL) return false;
+
+    TolvaMail& mail = *m_objMAIL;
+    mail.ServerAddress(m_strMailServerAddress);
+    mail.ReplyTimeout(m_intMailServerTimeOut);
+    if (HasAddress(replyAuthor)) mail.FromAddress(FieldText(replyAuthor, "EMAIL")); else blnFailed = true;
+    mail.FromName(PersonName(replyAuthor));
+    if (HasAddress(parentAuthor)) mail.ToAddress(FieldText(parentAuthor, "EMAIL")); else blnFailed = true;
+    mail.ToName(PersonName(parentAuthor));
+    mail.SubjectText(m_strReplyNotificationSubject.empty() ? strSubject : m_strReplyNotificationSubject);
+    mail.BodyText(m_strReplyNotificationBody.empty() ? strBody : m_strReplyNotificationBody);
+
+    if (mail.SendMail() != SendStatusSent) {
+        Write("<script>alert('True-" + Label("21") + ScriptStringText(PersonName(parentAuthor)) + Label("22") +
+              "');</script>");
+    }
+    return !blnFailed;
+}
+
+void TolvaForum::Moderate(const std::string& strTYPE, int32_t lngID_ELEMENT, bool blnAPPROVED) {
+    ConnectionPtr connection;
+    try {
+        OpenConnection(connection);
+    } catch (const std::exception&) {
+        ShowError(Label("1"));
+        return;
+    }
+
+    const bool blnMessage = strTYPE == "MSG";
+    const std::string strId = std::to_string(lngID_ELEMENT);
+    bool blnFailed = false;
+
+    if (blnAPPROVED) {
+        int32_t lngIdParent = 0;
+        std::string strSubject;
+        std::string strBody;
+        bool blnApproved = false;
+        try {
+            if (blnMessage || IsRoomEntry(connection, lngID_ELEMENT)) {
+                Recordset rs;
+                rs.Open(blnMessage ? "SELECT * FROM MESSAGE WHERE ID_MESSAGE=" + strId
+                                   : "SELECT * FROM LINK WHERE ID_LINK=" + strId,
+                        connection, CursorType::Keyset, LockType::Optimistic);
+                if (!rs.EOF_()) {
+                    rs.Fields("APPROVED").SetValue(Variant("Y"));
+                    rs.Update();
+                    blnApproved = true;
+                    if (blnMessage) {
+                        lngIdParent = IntOrZero(rs["ID_MESSAGE_PARENT"]);
+                        const Variant subject = rs["SUBJECT"];
+                        const Variant body = rs["BODY"];
+                        strSubject = subject.IsNull() ? std::string() : subject.ToString();
+                        strBody = body.IsNull() ? std::string() : body.ToString();
+                    }
+                }
+                rs.Close();
+            }
+        } catch (const std::exception&) {
+            blnFailed = true;
+        }
+        // A record that is not there cannot be approved.
+        if (!blnApproved) blnFailed = true;
+        if (blnApproved && blnMessage && lngIdParent != 0 && m_blnEnableReplyNotification) {
+            if (!NotifyOnApproval(connection, lngID_ELEMENT, lngIdParent, strSubject, strBody)) blnFailed = true;
+        }
+    } else if (!blnMessage) {
+        try {
+            if (IsRoomEntry(connection, lngID_ELEMENT) && !DeleteRejectedLink(connection, lngID_ELEMENT)) {
+                WriteFileAlert();
+            }
+        } catch (const std::exception&) {
+            blnFailed = true;
+        }
+    } else {
+        // A rejected message takes its replies with it, as a delete does, so
+        // no reply is left under a parent that no longer exists.
+        try {
+            const RoomPlace place = PlaceOfMessage(connection, lngID_ELEMENT);
+            const Variant exists = connection->Scalar("SELECT ID_MESSAGE FROM MESSAGE WHERE ID_MESSAGE=" + strId);
+            if (!exists.IsEmpty() || place.lngIdRoom != 0) {
+                DeleteMessageTree(connection, place.lngIdForum, place.lngIdRoom, lngID_ELEMENT);
+            }
+        } catch (const std::exception&) {
+            blnFailed = true;
+        }
+    }
+
+    connection->Close();
+    if (blnFailed) throw ComError(kErrModerationFailed, " - Error 101", "TolvaForum");
+}
+
+}  // namespace tolva

@@ -1,0 +1,1 @@
+#include "tests/posting/posting_fixture.h"
