@@ -226,7 +226,21 @@ std::vector<std::string> MessagesTo(const std::string& address) {
     std::error_code ec;
     for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::path(dir) / "new", ec)) {
         const std::string text = test::ReadFile(entry.path().string());
-        if (text.find(address) != std::string::npos) found.push_back(text);
+        // Only the recipient headers count: a body may name the address too.
+        size_t end = text.find("\n\n");
+        if (end == std::string::npos) end = text.find("\r\n\r\n");
+        const std::string head = text.substr(0, end);
+        size_t line = 0;
+        while (line < head.size()) {
+            size_t next = head.find('\n', line);
+            if (next == std::string::npos) next = head.size();
+            const std::string one = head.substr(line, next - line);
+            if ((one.rfind("To:", 0) == 0 || one.rfind("X-RcptTo:", 0) == 0) && one.find(address) != std::string::npos) {
+                found.push_back(text);
+                break;
+            }
+            line = next + 1;
+        }
     }
     return found;
 }
