@@ -13,7 +13,12 @@ bool IsExpansionText(std::string_view text) {
     return std::all_of(text.begin(), text.end(), [](char c) { return c == 'A' || (c >= '0' && c <= '9'); });
 }
 
-std::string Group(int32_t lngId) { return "A" + std::to_string(lngId) + "A"; }
+std::string Group(int32_t lngId) {
+    std::string group(1, 'A');
+    group += std::to_string(lngId);
+    group += 'A';
+    return group;
+}
 
 bool HasGroup(std::string_view text, int32_t lngId) { return text.find(Group(lngId)) != std::string_view::npos; }
 

@@ -241,7 +241,7 @@ void TolvaForum::ShowMessageList() {
             {
                 std::vector<Variant> params;
                 std::string sql =
-                    "SELECT COUNT(*) AS NBRESP FROM MESSAGE, ROOM_MESSAGE"
+                    "SELECT COUNT(*) AS NBRESP FROM ROOM_MESSAGE CROSS JOIN MESSAGE"
                     " WHERE ROOM_MESSAGE.ID_MESSAGE = MESSAGE.ID_MESSAGE AND ROOM_MESSAGE.ID_ROOM = " + room +
                     " AND MESSAGE.ID_MESSAGE_PARENT IS NOT NULL";
                 if (blnSearch) {
@@ -257,9 +257,13 @@ void TolvaForum::ShowMessageList() {
                 rs.Close();
             }
 
+            // The room's rows lead the join (SQLite keeps the written order of
+            // a CROSS JOIN): reading every root of the database by its null
+            // parent and then probing the room costs as much for the
+            // smallest room as for the largest.
             std::vector<Variant> params;
             std::string where =
-                " FROM MESSAGE, ROOM_MESSAGE, USERS WHERE USERS.ID_USER = MESSAGE.ID_AUTHOR"
+                " FROM ROOM_MESSAGE CROSS JOIN MESSAGE CROSS JOIN USERS WHERE USERS.ID_USER = MESSAGE.ID_AUTHOR"
                 " AND ROOM_MESSAGE.ID_ROOM = " + room +
                 " AND MESSAGE.ID_MESSAGE=ROOM_MESSAGE.ID_MESSAGE AND MESSAGE.ID_MESSAGE_PARENT IS NULL";
             if (blnSearch) where += ThreadSearchCondition(strPattern, blnModerated, params);

@@ -1,0 +1,251 @@
+// The discussion room's list page and reading pane, on rooms of 1,000,
+// 10,000 and 100,000 messages in one SQLite file made once per run. Each
+// list figure stands beside the bare SQL that fetches the same rows (count,
+// page of threads, reply trees) in the same run: the counter "ratio" is the
+// page's time over that SQL's. Prints figures only.
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "forum/shell/tolva_forum.h"
+#include "platform/data/data.h"
+#include "platform/registry/registry.h"
+#include "platform/web/web.h"
+
+namespace {
+
+using namespace tolva;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kPageSize = 20;
+constexpr int kRepliesPerThread = 4;   // every fifth message starts a thread
+const int kRoomSizes[] = {1000, 10000, 100000};
+
+std::string ReadText(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+struct Rooms {
+    std::filesystem::path folder;
+    std::string connect;
+    int firstMessageOfLargest = 0;
+};
+
+// Rooms 1, 2, 3 of forum 1 hold 1,000, 10,000 and 100,000 messages. One
+// thread in a hundred carries the search word in its body, one reply in a
+// hundred in its subject.
+const Rooms& TheRooms() {
+    static Rooms rooms = [] {
+        Rooms r;
+        r.folder = std::filesystem::temp_directory_path() / ("tolva-discussion-bench-" + std::to_string(getpid()));
+        std::filesystem::create_directories(r.folder);
+        registry::SetRegistryFile((r.folder / "none.reg").string());
+        r.connect = "sqlite:" + (r.folder / "forum.db").string();
+        auto c = data::Connection::Create();
+        c->Open(r.connect);
+        data::ExecuteScript(*c, ReadText(std::string(TOLVA_SOURCE_DIR) + "/site/schema/sqlite.sql"));
+        c->Execute("INSERT INTO FORUM (ID_FORUM, TITLE, ID_FORUM_STATUS, DEFAULT_ROOM) VALUES (1, 'Bench', 2, 1)");
+        c->BeginTrans();
+        for (int u = 1; u <= 50; ++u)
+            c->Execute("INSERT INTO USERS (ID_USER, USERNAME, FIRSTNAME, LASTNAME, EMAIL) VALUES (?, ?, ?, ?, ?)",
+                       {Variant(u), Variant("user" + std::to_string(u)), Variant("First" + std::to_string(u)),
+                        Variant("Last" + std::to_string(u % 17)), Variant("user" + std::to_string(u) + "@example.org")});
+        int id = 0;
+        const DateTime start = *DateTime::FromIso("2020-01-01 08:00:00");
+        for (int room = 1; room <= 3; ++room) {
+            c->Execute("INSERT INTO ROOM (ID_ROOM, TITLE, ID_TYPE_ROOM) VALUES (?, 'Room', 1)", {Variant(room)});
+            c->Execute("INSERT INTO FORUM_ROOM (ID_FORUM, ID_ROOM) VALUES (1, ?)", {Variant(room)});
+            const int size = kRoomSizes[room - 1];
+            if (room == 3) r.firstMessageOfLargest = id + 1;
+            int root = 0;
+            for (int n = 0; n < size; ++n) {
+                ++id;
+                const bool isRoot = n % (kRepliesPerThread + 1) == 0;
+                if (isRoot) root = id;
+                const int parent = isRoot ? 0 : (n % (kRepliesPerThread + 1) == 1 ? root : id - 1);
+                const std::string subject =
+                    (isRoot ? "Thread " : "Re: ") + std::to_string(id) + (!isRoot && id % 100 == 7 ? " needle" : "");
+                const std::string body = std::string(300, 'b') + (isRoot && (id / 5) % 100 == 3 ? " needle" : "");
+                c->Execute("INSERT INTO MESSAGE (ID_MESSAGE, ID_MESSAGE_PARENT, ID_MESSAGE_ROOT, ID_AUTHOR, SUBJECT,"
+                           " BODY, DATE_CREATION, NOTIFICATION, APPROVED) VALUES (?, ?, ?, ?, ?, ?, ?, 'N', NULL)",
+                           {Variant(id), parent ? Variant(parent) : Variant::Null(), Variant(root),
+                            Variant(id % 50 + 1), Variant(subject), Variant(body),
+                            Variant(DateTime{start.seconds + id * 37})});
+                c->Execute("INSERT INTO ROOM_MESSAGE (ID_ROOM, ID_MESSAGE) VALUES (?, ?)", {Variant(room), Variant(id)});
+            }
+        }
+        c->CommitTrans();
+        c->Execute("ANALYZE");
+        // A site's file at rest: its pages in the database, not the log.
+        c->Execute("PRAGMA wal_checkpoint(TRUNCATE)");
+        c->Close();
+        return r;
+    }();
+    return rooms;
+}
+
+struct Page {
+    std::shared_ptr<Request> request;
+    std::shared_ptr<Response> response;
+    std::shared_ptr<Server> server;
+    std::shared_ptr<ScriptingContext> context;
+    std::shared_ptr<TolvaForum> forum;
+};
+
+Page StartPage(const std::string& query, const Rooms& rooms) {
+    Page p;
+    Request::Init init;
+    init.queryString = query;
+    init.serverVariables["SCRIPT_NAME"] = "/forum";
+    init.serverVariables["HTTP_USER_AGENT"] = "Mozilla/5.0 Chrome/120";
+    p.request = std::make_shared<Request>(std::move(init));
+    p.response = std::make_shared<Response>();
+    Server::Init serverInit;
+    serverInit.webRoot = rooms.folder.string();
+    p.server = std::make_shared<Server>(std::move(serverInit));
+    p.context = std::make_shared<ScriptingContext>(p.request, p.response, p.server);
+    p.forum = std::make_shared<TolvaForum>();
+    p.forum->OnStartPage(p.context);
+    p.forum->ConnectString(rooms.connect);
+    p.forum->MaxMsgDisp(kPageSize);
+    return p;
+}
+
+size_t ServePage(const std::string& query, bool allExpanded) {
+    Page p = StartPage(query, TheRooms());
+    p.forum->AllExpanded(allExpanded);
+    p.forum->ShowForum();
+    const size_t size = p.response->Body().size();
+    p.forum->OnEndPage();
+    return size;
+}
+
+// The same rows by hand: the counts, the page of threads in date order and
+// the replies of the threads that the page opens.
+size_t BareSql(int room, int page, bool search, bool expandAll) {
+    auto c = data::Connection::Create();
+    c->Open(TheRooms().connect);
+    const std::string r = std::to_string(room);
+    const std::string like = " AND (MESSAGE.SUBJECT LIKE ? ESCAPE '!' OR MESSAGE.BODY LIKE ? ESCAPE '!')";
+    std::vector<Variant> two{Variant("%needle%"), Variant("%needle%")};
+    std::string threadWhere =
+        " FROM ROOM_MESSAGE CROSS JOIN MESSAGE CROSS JOIN USERS WHERE USERS.ID_USER = MESSAGE.ID_AUTHOR AND ROOM_MESSAGE.ID_ROOM = " + r +
+        " AND MESSAGE.ID_MESSAGE = ROOM_MESSAGE.ID_MESSAGE AND MESSAGE.ID_MESSAGE_PARENT IS NULL";
+    std::vector<Variant> params;
+    if (search) {
+        threadWhere += " AND ((MESSAGE.SUBJECT LIKE ? ESCAPE '!' OR MESSAGE.BODY LIKE ? ESCAPE '!') OR EXISTS (SELECT 1"
+                       " FROM MESSAGE M3 WHERE M3.ID_MESSAGE_ROOT = MESSAGE.ID_MESSAGE AND M3.ID_MESSAGE_PARENT IS NOT NULL"
+                       " AND (M3.SUBJECT LIKE ? ESCAPE '!' OR M3.BODY LIKE ? ESCAPE '!')))";
+        params = {two[0], two[0], two[0], two[0]};
+    }
+    size_t rows = 0;
+    benchmark::DoNotOptimize(c->Scalar("SELECT COUNT(*) FROM ROOM_MESSAGE CROSS JOIN MESSAGE WHERE ROOM_MESSAGE.ID_MESSAGE ="
+                                       " MESSAGE.ID_MESSAGE AND ROOM_MESSAGE.ID_ROOM = " + r +
+                                           " AND MESSAGE.ID_MESSAGE_PARENT IS NOT NULL" + (search ? like : ""),
+                                       search ? two : std::vector<Variant>{}));
+    benchmark::DoNotOptimize(c->Scalar("SELECT COUNT(*)" + threadWhere, params));
+    std::vector<int32_t> roots;
+    {
+        data::Recordset rs;
+        rs.Open("SELECT MESSAGE.ID_MESSAGE, MESSAGE.SUBJECT, MESSAGE.DATE_CREATION, USERS.LASTNAME, USERS.FIRSTNAME,"
+                " USERS.EMAIL," + std::string(search ? " MESSAGE.BODY," : "") +
+                    " (SELECT COUNT(*) FROM MESSAGE M2 WHERE M2.ID_MESSAGE_ROOT = MESSAGE.ID_MESSAGE AND"
+                    " M2.ID_MESSAGE_PARENT IS NOT NULL) AS NBCHILD" + threadWhere +
+                    " ORDER BY MESSAGE.DATE_CREATION DESC, MESSAGE.ID_MESSAGE DESC LIMIT " + std::to_string(kPageSize) +
+                    " OFFSET " + std::to_string((page - 1) * kPageSize),
+                c, data::CursorType::Static, data::LockType::ReadOnly, params);
+        for (; !rs.EOF_(); rs.MoveNext(), ++rows) {
+            if ((search || expandAll) && rs["NBCHILD"].ToInt32() > 0) roots.push_back(rs["ID_MESSAGE"].ToInt32());
+        }
+        rs.Close();
+    }
+    if (!roots.empty()) {
+        std::string ids;
+        for (int32_t id : roots) ids += (ids.empty() ? "" : ",") + std::to_string(id);
+        data::Recordset rs;
+        rs.Open("SELECT MESSAGE.ID_MESSAGE, MESSAGE.ID_MESSAGE_PARENT, MESSAGE.SUBJECT, MESSAGE.DATE_CREATION,"
+                " USERS.LASTNAME, USERS.FIRSTNAME, USERS.EMAIL" + std::string(search ? ", MESSAGE.BODY" : "") +
+                    " FROM MESSAGE, USERS WHERE MESSAGE.ID_MESSAGE_ROOT IN (" + ids +
+                    ") AND MESSAGE.ID_MESSAGE_PARENT IS NOT NULL AND USERS.ID_USER = MESSAGE.ID_AUTHOR"
+                    " ORDER BY MESSAGE.ID_MESSAGE",
+                c);
+        for (; !rs.EOF_(); rs.MoveNext()) ++rows;
+        rs.Close();
+    }
+    c->Close();
+    return rows;
+}
+
+enum class Kind { Plain, Search, AllExpanded };
+
+void ListPage(benchmark::State& state, Kind kind) {
+    const int room = static_cast<int>(state.range(0));
+    const int page = 3;
+    std::string query = "QUERY=FORUM_MSG_LIST&ID_FORUM=1&ID_ROOM=" + std::to_string(room) + "&PAGE=" +
+                        std::to_string(page) + "&REFRESHFRAMES=YES";
+    if (kind == Kind::Search) query += "&CRITERIA=needle";
+    if (kind == Kind::AllExpanded) query += "&INIT=1";
+    TheRooms();
+
+    // The bare SQL first, timed over a fixed number of runs of this same room.
+    constexpr int kBareRuns = 5;
+    const auto bareStart = Clock::now();
+    for (int i = 0; i < kBareRuns; ++i)
+        benchmark::DoNotOptimize(BareSql(room, page, kind == Kind::Search, kind == Kind::AllExpanded));
+    const double bareSeconds = std::chrono::duration<double>(Clock::now() - bareStart).count() / kBareRuns;
+
+    size_t bytes = 0;
+    double pageSeconds = 0;
+    int64_t runs = 0;
+    for (auto _ : state) {
+        const auto t0 = Clock::now();
+        bytes = ServePage(query, kind == Kind::AllExpanded);
+        pageSeconds += std::chrono::duration<double>(Clock::now() - t0).count();
+        ++runs;
+    }
+    state.counters["messages"] = kRoomSizes[room - 1];
+    state.counters["page_bytes"] = static_cast<double>(bytes);
+    state.counters["bare_sql_ms"] = bareSeconds * 1e3;
+    state.counters["ratio"] = runs ? (pageSeconds / runs) / bareSeconds : 0;
+}
+
+void ReadingPane(benchmark::State& state) {
+    const Rooms& rooms = TheRooms();
+    int id = rooms.firstMessageOfLargest;
+    size_t bytes = 0;
+    for (auto _ : state) {
+        Page p = StartPage("QUERY=FORUM_MSG_DISPLAY&ID_FORUM=1&ID_ROOM=3&ID_MESSAGE=" + std::to_string(id), rooms);
+        p.forum->ShowForum();
+        bytes = p.response->Body().size();
+        p.forum->OnEndPage();
+        id = id + 97 >= rooms.firstMessageOfLargest + 100000 ? rooms.firstMessageOfLargest : id + 97;
+    }
+    state.counters["page_bytes"] = static_cast<double>(bytes);
+}
+
+BENCHMARK_CAPTURE(ListPage, no_search, Kind::Plain)->Arg(1)->Arg(2)->Arg(3)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(ListPage, search, Kind::Search)->Arg(1)->Arg(2)->Arg(3)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(ListPage, all_expanded, Kind::AllExpanded)->Arg(1)->Arg(2)->Arg(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(ReadingPane)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    std::error_code ignored;
+    if (!std::getenv("TOLVA_BENCH_KEEP")) std::filesystem::remove_all(TheRooms().folder, ignored);
+    return 0;
+}
