@@ -4,6 +4,7 @@
 #include "forum/mail/quoted_printable.h"
 #include "forum/mail/tolva_mail.h"
 #include "forum/rooms/message_controller_script.h"
+#include "forum/shell/text_helpers.h"
 #include "forum/shell/tolva_forum.h"
 #include "platform/automation/error.h"
 
@@ -95,6 +96,67 @@ bool TolvaForum::NotifyOnApproval(const ConnectionPtr& connection, int32_t lngId
               "');</script>");
     }
     return !blnFailed;
+}
+
+bool TolvaForum::ShowModerationItem(const std::string& strTYPE, int32_t lngID_ELEMENT) {
+    ConnectionPtr connection;
+    try {
+        OpenConnection(connection);
+    } catch (const std::exception&) {
+        return false;
+    }
+    const bool blnMessage = strTYPE == "MSG";
+    const std::string strId = std::to_string(lngID_ELEMENT);
+    std::vector<std::pair<std::string, std::string>> rows;
+    try {
+        Recordset rs;
+        if (blnMessage) {
+            rs.Open("SELECT MESSAGE.SUBJECT, MESSAGE.BODY, MESSAGE.APPROVED, USERS.FIRSTNAME, USERS.LASTNAME, "
+                    "USERS.EMAIL, FORUM.TITLE FROM MESSAGE LEFT JOIN USERS ON USERS.ID_USER = MESSAGE.ID_AUTHOR "
+                    "LEFT JOIN ROOM_MESSAGE ON ROOM_MESSAGE.ID_MESSAGE = MESSAGE.ID_MESSAGE "
+                    "LEFT JOIN FORUM_ROOM ON FORUM_ROOM.ID_ROOM = ROOM_MESSAGE.ID_ROOM "
+                    "LEFT JOIN FORUM ON FORUM.ID_FORUM = FORUM_ROOM.ID_FORUM WHERE MESSAGE.ID_MESSAGE = " + strId,
+                    connection);
+        } else {
+            rs.Open("SELECT LINK.FILENAME, LINK.HREF, LINK.DESCRIPTION, LINK.APPROVED, USERS.FIRSTNAME, "
+                    "USERS.LASTNAME, USERS.EMAIL, FORUM.TITLE FROM LINK "
+                    "JOIN ROOM_LINK ON ROOM_LINK.ID_LINK = LINK.ID_LINK "
+                    "LEFT JOIN USERS ON USERS.ID_USER = LINK.ID_AUTHOR "
+                    "LEFT JOIN FORUM_ROOM ON FORUM_ROOM.ID_ROOM = ROOM_LINK.ID_ROOM "
+                    "LEFT JOIN FORUM ON FORUM.ID_FORUM = FORUM_ROOM.ID_FORUM WHERE LINK.ID_LINK = " + strId,
+                    connection);
+        }
+        if (!rs.EOF_()) {
+            auto text = [&rs](const char* name) {
+                const Variant value = rs[name];
+                return value.IsNull() || value.IsEmpty() ? std::string() : value.ToString();
+            };
+            rows.emplace_back("Forum", text("TITLE"));
+            rows.emplace_back(Label("400"), text("FIRSTNAME") + " " + text("LASTNAME") +
+                                                (text("EMAIL").empty() ? "" : " <" + text("EMAIL") + ">"));
+            if (blnMessage) {
+                rows.emplace_back(Label("406"), text("SUBJECT"));
+                rows.emplace_back(std::string(), text("BODY"));
+            } else {
+                if (!text("FILENAME").empty()) rows.emplace_back(Label("403"), text("FILENAME"));
+                if (!text("HREF").empty()) rows.emplace_back(Label("405"), text("HREF"));
+                rows.emplace_back(Label("402"), text("DESCRIPTION"));
+            }
+            rows.emplace_back("Approved", text("APPROVED"));
+        }
+        rs.Close();
+    } catch (const std::exception&) {
+        rows.clear();
+    }
+    connection->Close();
+    if (rows.empty()) return false;
+    WriteLine("<table border=0 cellspacing=2 cellpadding=2>");
+    for (const auto& [caption, value] : rows) {
+        WriteLine("<tr><td align='right' valign='top'><b>" + Server::HTMLEncode(caption) + "</b></td><td>" +
+                  ReplaceCarriageReturns(Server::HTMLEncode(value)) + "</td></tr>");
+    }
+    WriteLine("</table>");
+    return true;
 }
 
 void TolvaForum::Moderate(const std::string& strTYPE, int32_t lngID_ELEMENT, bool blnAPPROVED) {

@@ -89,6 +89,10 @@ void TolvaForum::DefineAutomationSurface() {
         Moderate(strTYPE, lngID_ELEMENT, blnAPPROVED);
         return Variant();
     });
+    DefineMethod("ShowModerationItem", [this](std::vector<Variant>& args) {
+        const std::string strTYPE = Argument(args, 0, "ShowModerationItem").ToString();
+        return Variant(ShowModerationItem(strTYPE, Argument(args, 1, "ShowModerationItem").ToInt32()));
+    });
     DefineMethod("HelperReplaceSQL", [this](std::vector<Variant>& args) {
         return Variant(HelperReplaceSQL(Argument(args, 0, "HelperReplaceSQL").ToString()));
     });

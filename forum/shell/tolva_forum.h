@@ -90,6 +90,10 @@ public:
     // A failed step ends with ComError 0x80040065 raised to the page.
     void Moderate(const std::string& strTYPE, int32_t lngID_ELEMENT, bool blnAPPROVED);
     std::string EncodeQuotedPrintable(const std::string& StringToEncode) const;
+    // For the site's moderation page: writes the waiting item (a message, or
+    // for any other strTYPE a file-room entry) as a small table; false when
+    // there is no such item or the database cannot be read.
+    bool ShowModerationItem(const std::string& strTYPE, int32_t lngID_ELEMENT);
 
     // ---- read-back of the settings, for tests and the host ----
     const std::string& GetMailServerAddress() const { return m_strMailServerAddress; }
