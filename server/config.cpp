@@ -22,6 +22,7 @@ const std::vector<std::pair<const char*, const char*>>& Defaults() {
         {"registry", "registry.reg"},
         {"upload_alias", "/TolvaForum/upload"},
         {"workers", "8"},
+        {"connection_threads", "4"},
         {"max_body", "52428800"},
         {"max_header", "16384"},
         {"request_timeout", "120"},
@@ -116,6 +117,7 @@ void Finish(Config& config, const std::vector<std::pair<std::string, std::string
     config.registry = config.Value("registry").empty() ? std::string() : config.ResolvePath(config.Value("registry"));
     config.uploadAlias = NormalPrefix(config.Value("upload_alias"));
     config.workers = static_cast<int>(ReadInteger(config, "workers", 1, 1024));
+    config.connectionThreads = static_cast<int>(ReadInteger(config, "connection_threads", 1, 256));
     config.maxBody = ReadInteger(config, "max_body", 0, INT64_C(1) << 40);
     config.maxHeader = ReadInteger(config, "max_header", 1024, 1 << 24);
     config.requestTimeout = static_cast<int>(ReadInteger(config, "request_timeout", 1, 86400));

@@ -30,6 +30,7 @@ struct Config {
     std::string uploadAlias = "/TolvaForum/upload";
 
     int workers = 8;
+    int connectionThreads = 4;  // libmicrohttpd event loops sharing the connections
     int64_t maxBody = 52428800;
     int64_t maxHeader = 16384;
     int requestTimeout = 120;

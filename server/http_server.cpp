@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <charconv>
 #include <cstdio>
 #include <cstring>
@@ -75,6 +76,17 @@ struct Exchange {
 };
 
 namespace {
+
+// One write(2) a line: stderr's stdio lock would have every connection
+// thread queue behind the one that is logging.
+void WriteLogLine(std::string_view line) {
+    while (!line.empty()) {
+        const ssize_t written = ::write(STDERR_FILENO, line.data(), line.size());
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0) return;
+        line.remove_prefix(static_cast<size_t>(written));
+    }
+}
 
 std::string ShortPage(const std::string& message) {
     return "<!DOCTYPE html>\r\n<html><head><meta charset=\"utf-8\"><title>" + message +
@@ -233,6 +245,9 @@ void HttpServer::Start() {
         MHD_OPTION_CONNECTION_TIMEOUT, static_cast<unsigned>(m_config.idleTimeout),
         MHD_OPTION_PER_IP_CONNECTION_LIMIT, static_cast<unsigned>(m_config.maxConnectionsPerAddress),
         MHD_OPTION_CONNECTION_MEMORY_LIMIT, memoryLimit,
+        // One event loop cannot keep up with loopback clients; each thread of
+        // the pool runs its own epoll loop over the connections it accepted.
+        MHD_OPTION_THREAD_POOL_SIZE, static_cast<unsigned>(m_config.connectionThreads),
         MHD_OPTION_END);
     if (!m_daemon) {
         m_pool->Drain();
@@ -254,13 +269,14 @@ void HttpServer::Stop() {
     if (listener != MHD_INVALID_SOCKET) ::close(listener);
     {
         std::unique_lock lock(m_mutex);
+        m_stopWaiting = true;
         m_changed.wait(lock, [this] { return m_running == 0; });
         m_stopping = true;
         // Answers of finished pages still have to reach their clients.
         m_changed.wait_for(lock, std::chrono::seconds(5), [this] { return m_exchanges == 0; });
         m_watchStop = true;
     }
-    m_changed.notify_all();
+    m_watchWake.notify_all();
     if (m_watchdog.joinable()) m_watchdog.join();
     MHD_stop_daemon(m_daemon);
     m_daemon = nullptr;
@@ -271,7 +287,7 @@ void HttpServer::Stop() {
 void HttpServer::Watch() {
     std::unique_lock lock(m_mutex);
     while (!m_watchStop) {
-        m_changed.wait_for(lock, std::chrono::milliseconds(200));
+        m_watchWake.wait_for(lock, std::chrono::milliseconds(200));
         const auto now = Clock::now();
         for (auto& [connection, deadline] : m_deadlines) {
             if (deadline.armed && deadline.fd >= 0 && now >= deadline.at) {
@@ -287,6 +303,10 @@ void HttpServer::Watch() {
 
 void HttpServer::Arm(MHD_Connection* connection, bool armed) {
     std::lock_guard lock(m_mutex);
+    ArmLocked(connection, armed);
+}
+
+void HttpServer::ArmLocked(MHD_Connection* connection, bool armed) {
     auto it = m_deadlines.find(connection);
     if (it == m_deadlines.end()) return;
     it->second.armed = armed;
@@ -325,16 +345,21 @@ void HttpServer::OnCompleted(MHD_Connection* connection, void** slot, int reason
     const std::string path = ex->target ? ex->target->rawPath : ex->rawUri.substr(0, ex->rawUri.find('?'));
     std::string status = ex->loggedStatus ? std::to_string(ex->loggedStatus) : std::string("-");
     if (reason != MHD_REQUEST_TERMINATED_COMPLETED_OK && ex->loggedStatus == 0) status = "closed";
-    std::fprintf(stderr, "%s %s %s %s %llu %lldms\n", ex->address.c_str(), ex->method.empty() ? "-" : ex->method.c_str(),
-                 path.c_str(), status.c_str(), static_cast<unsigned long long>(ex->loggedBytes),
-                 static_cast<long long>(ms));
+    std::string line;
+    line.reserve(ex->address.size() + path.size() + 48);
+    line.append(ex->address).append(" ").append(ex->method.empty() ? "-" : ex->method).append(" ");
+    line.append(path).append(" ").append(status).append(" ").append(std::to_string(ex->loggedBytes));
+    line.append(" ").append(std::to_string(ms)).append("ms\n");
+    WriteLogLine(line);
     delete ex;
-    Arm(connection, true);
+    bool notify = false;
     {
         std::lock_guard lock(m_mutex);
+        ArmLocked(connection, true);
         --m_exchanges;
+        notify = m_stopWaiting;
     }
-    m_changed.notify_all();
+    if (notify) m_changed.notify_all();
 }
 
 int HttpServer::Queue(Exchange& ex) {
@@ -493,11 +518,13 @@ int HttpServer::OnAccess(MHD_Connection* connection, const char* method, const c
                 Work(*ex, engine);
                 ex->phase = Exchange::Phase::Ready;
                 MHD_resume_connection(ex->connection);
+                bool notify = false;
                 {
                     std::lock_guard lock(m_mutex);
                     --m_running;
+                    notify = m_stopWaiting;
                 }
-                m_changed.notify_all();
+                if (notify) m_changed.notify_all();
             });
             return MHD_YES;
         }

@@ -55,11 +55,16 @@ private:
     int m_exchanges = 0;     // exchanges alive
     bool m_stopping = false;
     bool m_watchStop = false;
-    std::condition_variable m_changed;
+    std::condition_variable m_changed;  // Stop waits on it
+    bool m_stopWaiting = false;         // so the request path notifies only while Stop waits
+    // The watchdog's own: a wake-up per finished request would have it scan
+    // every connection under the lock the connection threads need.
+    std::condition_variable m_watchWake;
     std::thread m_watchdog;
 
     void Watch();
     void Arm(MHD_Connection* connection, bool armed);
+    void ArmLocked(MHD_Connection* connection, bool armed);  // m_mutex held
     int First(Exchange& ex);
     int Queue(Exchange& ex);
     void Dispatch(Exchange& ex);

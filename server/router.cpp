@@ -16,11 +16,6 @@ bool IsFile(const std::string& path) {
     return stdfs::is_regular_file(path, ec);
 }
 
-bool IsFolder(const std::string& path) {
-    std::error_code ec;
-    return stdfs::is_directory(path, ec);
-}
-
 Route FileRoute(const std::string& physical, bool inert) {
     Route route;
     if (IsFile(physical)) {
@@ -52,7 +47,9 @@ Route ResolveRoute(const Config& config, const std::string& path) {
     const std::string physical = config.webRoot + (path == "/" ? std::string() : path);
     if (inert) return FileRoute(physical, true);
 
-    if (IsFolder(physical)) {
+    std::error_code ec;
+    const stdfs::file_status status = stdfs::status(physical, ec);
+    if (stdfs::is_directory(status)) {
         Route route;
         if (path != "/" && path.back() != '/') {
             // The caller tells a request with a trailing "/" apart from one without.
@@ -77,7 +74,12 @@ Route ResolveRoute(const Config& config, const std::string& path) {
         route.scriptName = path;
         return route;
     }
-    return FileRoute(physical, false);
+    Route route;
+    if (stdfs::is_regular_file(status)) {
+        route.kind = Route::Kind::File;
+        route.physicalPath = physical;
+    }
+    return route;
 }
 
 }  // namespace tolva::server
