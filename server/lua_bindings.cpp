@@ -78,10 +78,18 @@ void PushOptional(lua_State* L, const std::optional<std::string>& value) {
     else lua_pushnil(L);
 }
 
+constexpr const char* kLiveObjects = "tolva.live";
+constexpr const char* kPageGlobals = "tolva.pageglobals";
+
 void PushObject(lua_State* L, DispatchPtr object) {
     void* memory = lua_newuserdatauv(L, sizeof(DispatchPtr), 0);
     new (memory) DispatchPtr(std::move(object));
     luaL_setmetatable(L, kObjectMeta);
+    if (lua_getfield(L, LUA_REGISTRYINDEX, kLiveObjects) == LUA_TTABLE) {
+        lua_pushvalue(L, -2);
+        lua_rawseti(L, -2, static_cast<lua_Integer>(lua_rawlen(L, -2)) + 1);
+    }
+    lua_pop(L, 1);
 }
 
 DispatchPtr* ObjectAt(lua_State* L, int index) {
@@ -490,7 +498,23 @@ bool ToVariant(lua_State* L, int index, Variant& out) {
     }
 }
 
+void ReleasePageObjects(lua_State* L) {
+    if (lua_getfield(L, LUA_REGISTRYINDEX, kLiveObjects) == LUA_TTABLE) {
+        const lua_Integer count = static_cast<lua_Integer>(lua_rawlen(L, -1));
+        for (lua_Integer i = 1; i <= count; ++i) {
+            lua_rawgeti(L, -1, i);
+            if (DispatchPtr* object = ObjectAt(L, -1)) object->reset();
+            lua_pop(L, 1);
+        }
+    }
+    lua_pop(L, 1);
+    lua_newtable(L);
+    lua_setfield(L, LUA_REGISTRYINDEX, kLiveObjects);
+}
+
 void RegisterBindings(lua_State* L) {
+    lua_newtable(L);
+    lua_setfield(L, LUA_REGISTRYINDEX, kLiveObjects);
     static const luaL_Reg requestMethods[] = {{"QueryString", RequestQueryString},
                                               {"Form", RequestForm},
                                               {"ServerVariables", RequestServerVariables},
@@ -523,22 +547,53 @@ void RegisterBindings(lua_State* L) {
     lua_pop(L, 1);
 }
 
+// Request, Response and Server carry no state of their own (each call finds
+// the running page), so one of each serves every request of a state; the
+// Site table is copied from a prototype made once, so a page that changes
+// its copy changes nothing for the next.
 void AddPageGlobals(lua_State* L) {
-    lua_newuserdatauv(L, 0, 0);
-    luaL_setmetatable(L, kRequestMeta);
-    lua_setfield(L, -2, "Request");
-    lua_newuserdatauv(L, 0, 0);
-    luaL_setmetatable(L, kResponseMeta);
-    lua_setfield(L, -2, "Response");
-    lua_newuserdatauv(L, 0, 0);
-    luaL_setmetatable(L, kServerMeta);
-    lua_setfield(L, -2, "Server");
-    lua_newtable(L);
-    for (const auto& [key, value] : EngineOf(L).GetConfig().values) {
-        lua_pushlstring(L, value.data(), value.size());
-        lua_setfield(L, -2, key.c_str());
+    const int env = lua_gettop(L);
+    if (lua_getfield(L, LUA_REGISTRYINDEX, kPageGlobals) != LUA_TTABLE) {
+        lua_pop(L, 1);
+        lua_createtable(L, 0, 4);
+        for (const auto& [name, meta] : {std::pair{"Request", kRequestMeta}, std::pair{"Response", kResponseMeta},
+                                         std::pair{"Server", kServerMeta}}) {
+            lua_newuserdatauv(L, 0, 0);
+            luaL_setmetatable(L, meta);
+            lua_setfield(L, -2, name);
+        }
+        const auto& values = EngineOf(L).GetConfig().values;
+        lua_createtable(L, 0, static_cast<int>(values.size()));
+        for (const auto& [key, value] : values) {
+            lua_pushlstring(L, value.data(), value.size());
+            lua_setfield(L, -2, key.c_str());
+        }
+        lua_setfield(L, -2, "Site");
+        lua_pushvalue(L, -1);
+        lua_setfield(L, LUA_REGISTRYINDEX, kPageGlobals);
     }
-    lua_setfield(L, -2, "Site");
+    const int globals = lua_gettop(L);
+    for (const char* name : {"Request", "Response", "Server"}) {
+        lua_getfield(L, globals, name);
+        lua_setfield(L, env, name);
+    }
+    lua_getfield(L, globals, "Site");
+    const int site = lua_gettop(L);
+    int count = 0;
+    lua_pushnil(L);
+    while (lua_next(L, site) != 0) {
+        ++count;
+        lua_pop(L, 1);
+    }
+    lua_createtable(L, 0, count);
+    lua_pushnil(L);
+    while (lua_next(L, site) != 0) {
+        lua_pushvalue(L, -2);
+        lua_insert(L, -2);
+        lua_rawset(L, -4);
+    }
+    lua_setfield(L, env, "Site");
+    lua_settop(L, env);
 }
 
 }  // namespace tolva::server

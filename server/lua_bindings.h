@@ -19,6 +19,9 @@ void AddPageGlobals(lua_State* L);
 void PushVariant(lua_State* L, const Variant& value);
 // Converts the Lua value at index; false for a value no component takes.
 bool ToVariant(lua_State* L, int index, Variant& out);
+// Lets go of every component object the running page reached, so they are
+// released when the page ends rather than at some later collection.
+void ReleasePageObjects(lua_State* L);
 
 inline constexpr const char* kObjectMeta = "tolva.object";
 inline constexpr const char* kErrorMeta = "tolva.error";

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 
@@ -46,14 +47,23 @@ int SafeSetMetatable(lua_State* L) {
     return 1;
 }
 
+// Sized before it is filled: growing a table by rehashing cost more than the
+// copy itself.
 void CopyTable(lua_State* L, int source, const char* const* omit) {
-    lua_newtable(L);
+    int count = 0;
+    lua_pushnil(L);
+    while (lua_next(L, source) != 0) {
+        ++count;
+        lua_pop(L, 1);
+    }
+    lua_createtable(L, 0, count);
     lua_pushnil(L);
     while (lua_next(L, source) != 0) {
         bool skip = false;
         if (lua_type(L, -2) == LUA_TSTRING) {
+            const char* key = lua_tostring(L, -2);
             for (const char* const* name = omit; name && *name; ++name) {
-                if (std::string(lua_tostring(L, -2)) == *name) skip = true;
+                if (std::strcmp(key, *name) == 0) skip = true;
             }
         }
         if (skip) {
@@ -162,7 +172,7 @@ bool PageEngine::LoadChunk(const std::string& path, const std::string& scriptNam
 }
 
 void PageEngine::PushEnvironment() {
-    lua_newtable(m_L);
+    lua_createtable(m_L, 0, 32);
     const int env = lua_gettop(m_L);
     lua_pushglobaltable(m_L);
     const int globals = lua_gettop(m_L);
@@ -262,7 +272,10 @@ PageOutcome PageEngine::Run(PageRequest& page) {
         Close();
         Open();
     } else {
-        lua_gc(m_L, LUA_GCCOLLECT);
+        // The page's objects are let go here; what is left is plain Lua
+        // garbage, which the incremental collector takes at its own pace
+        // (a full collection a request cost a third of a small page).
+        ReleasePageObjects(m_L);
     }
     m_current = nullptr;
     return outcome;
