@@ -68,6 +68,14 @@ int InitDatabase(const Config& config) {
             rooms.MoveNext();
         }
         rooms.Close();
+        if (sqlite) {
+            // The pooled session outlives this command and is never closed, so
+            // SQLite would leave the rows in the write-ahead log: a copy of the
+            // database file alone would be empty.
+            const Variant busy = connection->Scalar("PRAGMA wal_checkpoint(TRUNCATE)");
+            if (!busy.IsEmpty() && !busy.IsNull() && busy.ToInt32() != 0)
+                std::fprintf(stderr, "tolva-server: the write-ahead log is in use; the rows stay in it until it is checkpointed\n");
+        }
         connection->Close();
         std::fprintf(stderr, "tolva-server: %d room folders below %s\n", folders, upload.string().c_str());
         return 0;

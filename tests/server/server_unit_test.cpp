@@ -314,5 +314,30 @@ TEST(ServerInitDatabase, LoadsANewSqliteDatabaseOnceAndMakesRoomFolders) {
     EXPECT_EQ(count("SELECT COUNT(*) FROM FORUM"), forums);
 }
 
+// Backups and hand-offs copy the database file alone; initdb's rows must be in it.
+TEST(ServerInitDatabase, TheSqliteFileAloneHoldsTheLoadedRows) {
+    TempDir dir;
+    const std::string schema = std::string(TOLVA_SOURCE_DIR_FOR_TESTS) + "/site/schema/";
+    dir.Write("tolva.conf", "ConnectString = sqlite:db/forum.db\nalias = /TolvaForum/upload => up\n"
+                            "schema_sqlite = " + schema + "sqlite.sql\nschema_demo = " + schema + "demo.sql\n");
+    const Config config = LoadConfig((dir.path / "tolva.conf").string());
+    ASSERT_EQ(InitDatabase(config), 0);
+    stdfs::create_directories(dir.path / "copy");
+    stdfs::copy_file(dir.path / "db/forum.db", dir.path / "copy/forum.db");
+    ASSERT_FALSE(stdfs::exists(dir.path / "copy/forum.db-wal"));
+    auto count = [](const std::string& connectString, const std::string& table) {
+        auto connection = data::Connection::Create();
+        connection->Open(connectString);
+        const int32_t n = connection->Scalar("SELECT COUNT(*) FROM " + table).ToInt32();
+        connection->Close();
+        return n;
+    };
+    for (const char* table : {"FORUM", "FORUM_STATUS", "TYPE_ROOM", "ROOM", "FORUM_ROOM"}) {
+        const int32_t loaded = count(config.connectString, table);
+        EXPECT_GT(loaded, 0) << table;
+        EXPECT_EQ(count("sqlite:" + (dir.path / "copy/forum.db").string(), table), loaded) << table;
+    }
+}
+
 }  // namespace
 }  // namespace tolva::server
