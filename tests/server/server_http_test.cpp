@@ -52,6 +52,23 @@ protected:
                   "local t = Server.CreateObject('TolvaTest.TolvaTest')\n"
                   "local ok, e = pcall(function() t:Fail() end)\n"
                   "Response.Write(tostring(ok) .. ' ' .. string.format('%X', e.number & 0xFFFFFFFF))\n");
+        WriteFile(web / "members.lua",
+                  "local t = Server.CreateObject('TolvaTest.TolvaTest')\n"
+                  "local fail, echo, ending = t.Fail, t.Echo, t.OnEndPage\n"
+                  "Response.Write(type(fail) .. ' ' .. type(echo) .. ' ' .. type(ending) .. ' [' .. t.Log .. '] ')\n"
+                  "t:Echo('colon')\necho(' bound')\nt.Echo(t, ' dot')\n"
+                  "Response.Write(' ' .. tostring((pcall(fail))))\n");
+        WriteFile(web / "dictionary.lua",
+                  "local c = Server.CreateObject('TolvaForum.TolvaForum').Colors\n"
+                  "local before = c.Count\nlocal out = {}\n"
+                  "out[#out+1] = tostring(c('err_msg') == c('ERR_MSG') and c('ERR_MSG') ~= '')\n"
+                  "c('PROBE', 'red')\nout[#out+1] = c('probe')\n"
+                  "c:Item('PROBE', 'blue')\nout[#out+1] = c:Item('Probe')\n"
+                  "out[#out+1] = tostring(c('NO_SUCH_KEY'))\n"
+                  "out[#out+1] = tostring(c:Exists('NO_SUCH_KEY')) .. ' ' .. tostring(c:Exists('PROBE'))\n"
+                  "out[#out+1] = tostring(c.Count - before)\n"
+                  "local keys = c:Keys()\nout[#out+1] = keys(keys.Count - 1)\n"
+                  "Response.Write(table.concat(out, ' '))\n");
         WriteFile(web / "error.lua", "Response.Write('partial')\nerror('secret detail of the failure')\n");
         WriteFile(web / "vars.lua",
                   "local v = Request.ServerVariables\n"
@@ -180,6 +197,23 @@ TEST_F(ServerHttp, HooksRunBeforeTheSettingsTheyServe) {
     const HttpReply reply = Get(Port(), "/hooks");
     EXPECT_EQ(reply.status, 200);
     EXPECT_EQ(reply.body, "[start;Small=7;Name=abc;Flag=True][7]");
+}
+
+// Reading a member never runs it: a method read is a callable bound to its
+// object, called with ":" or ".", with or without the object.
+TEST_F(ServerHttp, MethodsRunOnlyWhenCalled) {
+    const HttpReply reply = Get(Port(), "/members");
+    EXPECT_EQ(reply.status, 200);
+    EXPECT_EQ(reply.body, "function function function [start] colon bound dot false");
+}
+
+TEST_F(ServerHttp, DictionariesReadAndSetByCall) {
+    if (s_server->Log().find("component TolvaForum.TolvaForum") == std::string::npos)
+        GTEST_SKIP() << "the TolvaForum component is not in the component folder";
+    const HttpReply reply = Get(Port(), "/dictionary");
+    EXPECT_EQ(reply.status, 200);
+    // A missing key reads as nothing and is not added by the read.
+    EXPECT_EQ(reply.body, "true red blue nil false true 1 PROBE");
 }
 
 TEST_F(ServerHttp, ConversionsAndComponentErrorsAnswer500WithoutTheirText) {
