@@ -50,6 +50,17 @@ const std::vector<std::pair<const char*, const char*>>& Defaults() {
         {"MemberMask", "0"},
         {"Moderators", ""},
         {"ModeratorMask", "268435456"},
+        {"ModerateMailHtml", "true"},
+        {"EnableReplyNotification", "true"},
+        {"DefaultReplyNotification", "true"},
+        {"ReplyNotificationSubject", ""},
+        {"ReplyNotificationBody", ""},
+        {"MailDomain", ""},
+        {"EnableAttachment", "true"},
+        {"MaxFileSize", "10485760"},
+        {"AllowedFilesList", ""},
+        {"DeniedFilesList", "exe;com;bat;cmd;scr;js;vbs;html;htm;svg;php;lua"},
+        {"HTMLEncode", "true"},
     };
     return defaults;
 }

@@ -26,6 +26,9 @@ end
 
 local user = Request.ServerVariables("REMOTE_USER") or ""
 forum.USERNAME = user
+if string.find(user, "%S") ~= nil and (Site.MailDomain or "") ~= "" then
+  forum.Email = user .. "@" .. Site.MailDomain
+end
 if string.find(user, "%S") == nil then
   forum.AccessMask = "-2147483648"
 elseif listed(user, Site.Moderators) then
@@ -42,5 +45,11 @@ setFromSite("MaxFileDisp", "MaxFileDisp")
 setFromSite("ModeratePath", "ModeratePath")
 setFromSite("MailServerAddress", "MailServerAddress")
 setFromSite("MailServerTimeOut", "MailServerTimeOut")
+for _, key in ipairs({ "ReplyNotificationSubject", "ReplyNotificationBody", "DefaultReplyNotification",
+                       "EnableReplyNotification", "EnableAttachment", "AllowedFilesList", "DeniedFilesList",
+                       "MaxFileSize", "MaxMsgSize", "HTMLEncode", "ModerateMailHtml", "PercentListSize",
+                       "Tile", "DefaultSortField", "DefaultSortOrder", "AllExpanded" }) do
+  setFromSite(key, key)
+end
 
 forum:ShowForum()

@@ -18,6 +18,19 @@ setFromSite("ReplyNotificationBody", "ReplyNotificationBody")
 local notify = Site.EnableReplyNotification
 forum.EnableReplyNotification = not (notify == "0" or notify == "false" or notify == "False" or notify == "off")
 
+-- The server has verified the login; only the site's moderators may decide.
+local user = Request.ServerVariables("REMOTE_USER") or ""
+local allowed = false
+for one in string.gmatch(Site.Moderators or "", "[^%s,]+") do
+  if one == user then allowed = true end
+end
+if not allowed then
+  Response.Status = "403 Forbidden"
+  Response.Write("<HTML><HEAD><META charset='utf-8'><TITLE>Moderation</TITLE></HEAD><BODY>\r\n")
+  Response.Write("<p id='outcome'>Only the moderators of this site may moderate.</p>\r\n</BODY></HTML>\r\n")
+  return
+end
+
 local kind = Request("TYPE") or ""
 local id = Request("ID") or ""
 local post = Request.ServerVariables("REQUEST_METHOD") == "POST"
