@@ -38,7 +38,12 @@ async function openForum(browser, server, { user, popup = false } = {}) {
   const page = await openPage(browser, null, options);
   page.handlerRequests = [];
   page.dialogs = [];
-  page.on('dialog', (dialog) => page.dialogs.push(dialog));
+  // Recorded, then dismissed unless a test's own handler answered it first:
+  // an open alert would hold every later script call of the page.
+  page.on('dialog', (dialog) => {
+    page.dialogs.push(dialog);
+    setTimeout(() => dialog.dismiss().catch(() => {}), 0);
+  });
   await page.route(`${server.url}/forum**`, async (route) => {
     const request = route.request();
     const fields = requestFields(request);
@@ -365,7 +370,7 @@ describe('discussion room controller', () => {
       const header = await frameByName(page, 'FHEADER');
       const send = header.locator('a[href="javascript:parent.FPARAM.EnvoyerMessage()"]');
       await send.click();
-      await send.click().catch(() => {});   // the toolbar may be gone already
+      await send.click({ timeout: 2000 }).catch(() => {});   // the toolbar may be gone already
       const post = await waitForRequest(page, (r) => r.url.includes('TRAITEMENT=YES'));
       assert.equal(post.method, 'POST');
       await new Promise((r) => setTimeout(r, 500));
