@@ -126,6 +126,8 @@ std::optional<time_t> ParseHttpDate(const std::string& text) {
     return timegm(&parts);
 }
 
+constexpr off_t kInlineFileBytes = 64 * 1024;
+
 Answer FileAnswer(const Exchange& ex) {
     const std::string& path = ex.route.physicalPath;
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -152,6 +154,21 @@ Answer FileAnswer(const Exchange& ex) {
     }
     answer.status = 200;
     answer.headers.emplace_back("Content-Type", ContentTypeFor(path));
+    // A small file goes out with its headers in one segment; sent from the
+    // descriptor, the headers and the body are two, and the client wakes twice.
+    if (st.st_size <= kInlineFileBytes) {
+        answer.text.resize(static_cast<size_t>(st.st_size));
+        size_t got = 0;
+        while (got < answer.text.size()) {
+            const ssize_t n = ::pread(fd, answer.text.data() + got, answer.text.size() - got, static_cast<off_t>(got));
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            got += static_cast<size_t>(n);
+        }
+        ::close(fd);
+        answer.text.resize(got);
+        return answer;
+    }
     answer.fd = fd;
     answer.fdSize = st.st_size;
     return answer;

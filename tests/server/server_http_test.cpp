@@ -164,6 +164,22 @@ TEST_F(ServerHttp, StaticFilesCarryTypeAndCachingAndAnswer304) {
     EXPECT_EQ(Get(Port(), "/sub").Header("location"), "/sub/");
 }
 
+// Small files go out from memory, larger ones from their descriptor: both
+// whole, on either side of the switch, binary bytes included.
+TEST_F(ServerHttp, StaticBodiesComeBackWholeAtEverySize) {
+    for (const size_t size : {size_t{0}, size_t{1}, size_t{65535}, size_t{65536}, size_t{65537}, size_t{300001}}) {
+        std::string bytes(size, '\0');
+        for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 131 + size) & 0xff);
+        const std::string name = "/sized-" + std::to_string(size) + ".bin";
+        WriteFile(s_dir / "web" / name.substr(1), bytes);
+        const HttpReply reply = Get(Port(), name);
+        EXPECT_EQ(reply.status, 200) << name;
+        EXPECT_EQ(reply.Header("content-length"), std::to_string(size)) << name;
+        EXPECT_EQ(reply.Header("content-type"), "application/octet-stream") << name;
+        EXPECT_TRUE(reply.body == bytes) << name << ": " << reply.body.size() << " bytes came back";
+    }
+}
+
 TEST_F(ServerHttp, UploadTreeIsInert) {
     const HttpReply lua = Get(Port(), "/TolvaForum/upload/Forum1/Room1/note.lua");
     EXPECT_EQ(lua.status, 200);
