@@ -87,9 +87,20 @@ void PushObject(lua_State* L, DispatchPtr object) {
     luaL_setmetatable(L, kObjectMeta);
     if (lua_getfield(L, LUA_REGISTRYINDEX, kLiveObjects) == LUA_TTABLE) {
         lua_pushvalue(L, -2);
-        lua_rawseti(L, -2, static_cast<lua_Integer>(lua_rawlen(L, -2)) + 1);
+        lua_pushboolean(L, 1);
+        lua_rawset(L, -3);
     }
     lua_pop(L, 1);
+}
+
+// Weak keys: an object the page dropped is still collected during the page.
+void NewLiveObjects(lua_State* L) {
+    lua_newtable(L);
+    lua_createtable(L, 0, 1);
+    lua_pushliteral(L, "k");
+    lua_setfield(L, -2, "__mode");
+    lua_setmetatable(L, -2);
+    lua_setfield(L, LUA_REGISTRYINDEX, kLiveObjects);
 }
 
 DispatchPtr* ObjectAt(lua_State* L, int index) {
@@ -500,21 +511,18 @@ bool ToVariant(lua_State* L, int index, Variant& out) {
 
 void ReleasePageObjects(lua_State* L) {
     if (lua_getfield(L, LUA_REGISTRYINDEX, kLiveObjects) == LUA_TTABLE) {
-        const lua_Integer count = static_cast<lua_Integer>(lua_rawlen(L, -1));
-        for (lua_Integer i = 1; i <= count; ++i) {
-            lua_rawgeti(L, -1, i);
-            if (DispatchPtr* object = ObjectAt(L, -1)) object->reset();
+        lua_pushnil(L);
+        while (lua_next(L, -2) != 0) {
             lua_pop(L, 1);
+            if (DispatchPtr* object = ObjectAt(L, -1)) object->reset();
         }
     }
     lua_pop(L, 1);
-    lua_newtable(L);
-    lua_setfield(L, LUA_REGISTRYINDEX, kLiveObjects);
+    NewLiveObjects(L);
 }
 
 void RegisterBindings(lua_State* L) {
-    lua_newtable(L);
-    lua_setfield(L, LUA_REGISTRYINDEX, kLiveObjects);
+    NewLiveObjects(L);
     static const luaL_Reg requestMethods[] = {{"QueryString", RequestQueryString},
                                               {"Form", RequestForm},
                                               {"ServerVariables", RequestServerVariables},
