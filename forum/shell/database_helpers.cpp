@@ -147,7 +147,8 @@ std::string TolvaForum::GetTemplatePath(int32_t lngIdForum) {
                 connection);
         if (!rs.EOF_()) {
             const Variant value = rs["PATH"];
-            strPath = "/" + (value.IsNull() ? std::string() : value.ToString());
+            strPath.assign(1, '/');
+            if (!value.IsNull()) strPath += value.ToString();
         }
         rs.Close();
     } catch (const std::exception&) {
