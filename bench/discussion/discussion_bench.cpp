@@ -131,8 +131,10 @@ size_t ServePage(const std::string& query, bool allExpanded) {
     return size;
 }
 
-// The same rows by hand: the counts, the page of threads in date order and
-// the replies of the threads that the page opens.
+// The same rows by hand, the way the list reads them: the counts, the page
+// of threads in date order (by the thread index when the room is large,
+// the ids of a search in one pass) and the replies of the threads that the
+// page opens.
 size_t BareSql(int room, int page, bool search, bool expandAll) {
     auto c = data::Connection::Create();
     c->Open(TheRooms().connect);
@@ -140,8 +142,10 @@ size_t BareSql(int room, int page, bool search, bool expandAll) {
     const std::string like = " AND (MESSAGE.SUBJECT LIKE ? ESCAPE '!' OR MESSAGE.BODY LIKE ? ESCAPE '!')";
     std::vector<Variant> two{Variant("%needle%"), Variant("%needle%")};
     std::string threadWhere =
-        " FROM ROOM_MESSAGE CROSS JOIN MESSAGE CROSS JOIN USERS WHERE USERS.ID_USER = MESSAGE.ID_AUTHOR AND ROOM_MESSAGE.ID_ROOM = " + r +
+        " WHERE USERS.ID_USER = MESSAGE.ID_AUTHOR AND ROOM_MESSAGE.ID_ROOM = " + r +
         " AND MESSAGE.ID_MESSAGE = ROOM_MESSAGE.ID_MESSAGE AND MESSAGE.ID_MESSAGE_PARENT IS NULL";
+    const std::string roomFirst = " FROM ROOM_MESSAGE CROSS JOIN MESSAGE CROSS JOIN USERS";
+    const std::string threadFirst = " FROM MESSAGE CROSS JOIN ROOM_MESSAGE CROSS JOIN USERS";
     std::vector<Variant> params;
     if (search) {
         threadWhere += " AND ((MESSAGE.SUBJECT LIKE ? ESCAPE '!' OR MESSAGE.BODY LIKE ? ESCAPE '!') OR EXISTS (SELECT 1"
@@ -149,26 +153,56 @@ size_t BareSql(int room, int page, bool search, bool expandAll) {
                        " AND (M3.SUBJECT LIKE ? ESCAPE '!' OR M3.BODY LIKE ? ESCAPE '!')))";
         params = {two[0], two[0], two[0], two[0]};
     }
+    const std::string order = " ORDER BY MESSAGE.DATE_CREATION DESC, MESSAGE.ID_MESSAGE DESC";
+    const std::string columns =
+        "SELECT MESSAGE.ID_MESSAGE, MESSAGE.SUBJECT, MESSAGE.DATE_CREATION, USERS.LASTNAME, USERS.FIRSTNAME,"
+        " USERS.EMAIL," + std::string(search ? " MESSAGE.BODY," : "") +
+        " (SELECT COUNT(*) FROM MESSAGE M2 WHERE M2.ID_MESSAGE_ROOT = MESSAGE.ID_MESSAGE AND"
+        " M2.ID_MESSAGE_PARENT IS NOT NULL) AS NBCHILD";
     size_t rows = 0;
-    benchmark::DoNotOptimize(c->Scalar("SELECT COUNT(*) FROM ROOM_MESSAGE CROSS JOIN MESSAGE WHERE ROOM_MESSAGE.ID_MESSAGE ="
-                                       " MESSAGE.ID_MESSAGE AND ROOM_MESSAGE.ID_ROOM = " + r +
-                                           " AND MESSAGE.ID_MESSAGE_PARENT IS NOT NULL" + (search ? like : ""),
-                                       search ? two : std::vector<Variant>{}));
-    benchmark::DoNotOptimize(c->Scalar("SELECT COUNT(*)" + threadWhere, params));
+    const int32_t replies =
+        c->Scalar("SELECT COUNT(*) FROM ROOM_MESSAGE CROSS JOIN MESSAGE WHERE ROOM_MESSAGE.ID_MESSAGE ="
+                  " MESSAGE.ID_MESSAGE AND ROOM_MESSAGE.ID_ROOM = " + r +
+                      " AND MESSAGE.ID_MESSAGE_PARENT IS NOT NULL" + (search ? like : ""),
+                  search ? two : std::vector<Variant>{})
+            .ToInt32();
     std::vector<int32_t> roots;
-    {
-        data::Recordset rs;
-        rs.Open("SELECT MESSAGE.ID_MESSAGE, MESSAGE.SUBJECT, MESSAGE.DATE_CREATION, USERS.LASTNAME, USERS.FIRSTNAME,"
-                " USERS.EMAIL," + std::string(search ? " MESSAGE.BODY," : "") +
-                    " (SELECT COUNT(*) FROM MESSAGE M2 WHERE M2.ID_MESSAGE_ROOT = MESSAGE.ID_MESSAGE AND"
-                    " M2.ID_MESSAGE_PARENT IS NOT NULL) AS NBCHILD" + threadWhere +
-                    " ORDER BY MESSAGE.DATE_CREATION DESC, MESSAGE.ID_MESSAGE DESC LIMIT " + std::to_string(kPageSize) +
-                    " OFFSET " + std::to_string((page - 1) * kPageSize),
-                c, data::CursorType::Static, data::LockType::ReadOnly, params);
+    const auto readPage = [&](data::Recordset& rs) {
         for (; !rs.EOF_(); rs.MoveNext(), ++rows) {
             if ((search || expandAll) && rs["NBCHILD"].ToInt32() > 0) roots.push_back(rs["ID_MESSAGE"].ToInt32());
         }
         rs.Close();
+    };
+    if (search) {
+        std::vector<int32_t> ids;
+        data::Recordset all;
+        all.Open("SELECT MESSAGE.ID_MESSAGE" + roomFirst + threadWhere + order, c, data::CursorType::ForwardOnly,
+                 data::LockType::ReadOnly, params);
+        for (; !all.EOF_(); all.MoveNext()) ids.push_back(all["ID_MESSAGE"].ToInt32());
+        all.Close();
+        std::string list;
+        for (size_t i = static_cast<size_t>((page - 1) * kPageSize);
+             i < ids.size() && i < static_cast<size_t>(page * kPageSize); ++i)
+            list += (list.empty() ? "" : ",") + std::to_string(ids[i]);
+        if (!list.empty()) {
+            data::Recordset rs;
+            rs.Open(columns + " FROM MESSAGE CROSS JOIN USERS WHERE MESSAGE.ID_MESSAGE IN (" + list +
+                        ") AND USERS.ID_USER = MESSAGE.ID_AUTHOR",
+                    c);
+            readPage(rs);
+        }
+    } else {
+        const bool large = replies >= 2000;
+        if (large) benchmark::DoNotOptimize(c->Scalar("SELECT COUNT(*) FROM MESSAGE WHERE ID_MESSAGE_PARENT IS NULL"));
+        benchmark::DoNotOptimize(c->Scalar("SELECT COUNT(*)" + (large ? threadFirst : roomFirst) + threadWhere));
+        data::Recordset rs;
+        rs.Open(columns + " FROM (SELECT MESSAGE.ID_MESSAGE AS ID_PAGE" + (large ? threadFirst : roomFirst) +
+                    threadWhere + order + " LIMIT " + std::to_string(kPageSize) + " OFFSET " +
+                    std::to_string((page - 1) * kPageSize) +
+                    ") PAGE_IDS CROSS JOIN MESSAGE CROSS JOIN USERS WHERE MESSAGE.ID_MESSAGE = PAGE_IDS.ID_PAGE"
+                    " AND USERS.ID_USER = MESSAGE.ID_AUTHOR" + order,
+                c, data::CursorType::Static);
+        readPage(rs);
     }
     if (!roots.empty()) {
         std::string ids;

@@ -1,11 +1,15 @@
-// ShowMessageList: the list frame of a discussion room. Threads are counted
-// and paged by the database (LIMIT/OFFSET with the message id as the last
-// sort key, so pages never overlap), bodies are read only while a search
-// needs them for its mark, and the reply trees of the page's expanded
-// threads come in one query and are linked in memory.
+// ShowMessageList: the list frame of a discussion room. The counts are
+// exact; a page reads only its own threads where an index walk in list order
+// can find them (by date, in a room that holds a good share of the threads),
+// and counts replies for the page's threads alone. The message id is the
+// last sort key, so pages never overlap and a walk from either end of the
+// list meets the same order. Bodies are read only while a search needs them
+// for its mark; the reply trees of the page's expanded threads come in one
+// query and are linked in memory.
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <unordered_map>
 
 #include "forum/discussion/message_list.h"
 #include "forum/shell/tolva_forum.h"
@@ -147,6 +151,160 @@ ReplyTree ReadReplyTrees(const ConnectionPtr& connection, const std::vector<int3
     return tree;
 }
 
+// The conditions that pick a room's listed threads, shared by the count,
+// the ids and the page, so that all three agree on the same set.
+struct ThreadQueries {
+    std::string where;                // from " WHERE", over MESSAGE, ROOM_MESSAGE and USERS
+    std::vector<Variant> params;
+    bool blnModerated = false;
+    bool blnSearch = false;
+};
+
+// Below this many replies a room is read room first whatever the sort: its
+// rows cost less than finding out whether another plan would pay.
+constexpr int64_t kSmallRoom = 2000;
+
+// What the choice of plan needs to know: the room's replies and, for a
+// room that is not small, the threads of the whole database.
+struct RoomShape {
+    int64_t lngReplies = 0;
+    int64_t lngAllThreads = -1;       // -1: not measured
+    bool Small() const { return lngAllThreads < 0; }
+};
+
+RoomShape MeasureRoom(const ConnectionPtr& connection, int64_t lngReplies) {
+    RoomShape shape;
+    shape.lngReplies = lngReplies;
+    if (lngReplies < kSmallRoom) return shape;
+    Recordset rs;
+    rs.Open("SELECT COUNT(*) AS NBALL FROM MESSAGE WHERE MESSAGE.ID_MESSAGE_PARENT IS NULL", connection,
+            CursorType::Static);
+    shape.lngAllThreads = rs.EOF_() ? 0 : CountOf(rs["NBALL"]);
+    rs.Close();
+    return shape;
+}
+
+// Room first reads every message of the room; thread first reads the
+// database's threads by the index on parent (and date) and probes the room.
+const char* const kRoomFirst = " FROM ROOM_MESSAGE CROSS JOIN MESSAGE CROSS JOIN USERS";
+const char* const kThreadFirst = " FROM MESSAGE CROSS JOIN ROOM_MESSAGE CROSS JOIN USERS";
+
+int32_t CountThreads(const ConnectionPtr& connection, const ThreadQueries& q, const RoomShape& shape) {
+    // A room holding more replies than the database holds threads is
+    // counted through the threads: fewer rows to probe.
+    const bool blnThreadFirst = !shape.Small() && shape.lngAllThreads < shape.lngReplies;
+    Recordset rs;
+    rs.Open("SELECT COUNT(*) AS NBTHREAD" + std::string(blnThreadFirst ? kThreadFirst : kRoomFirst) + q.where,
+            connection, CursorType::Static, data::LockType::ReadOnly, q.params);
+    const int32_t count = rs.EOF_() ? 0 : CountOf(rs["NBTHREAD"]);
+    rs.Close();
+    return count;
+}
+
+std::string ChildCount(bool blnModerated) {
+    std::string sql = " (SELECT COUNT(*) FROM MESSAGE M2 WHERE M2.ID_MESSAGE_ROOT=MESSAGE.ID_MESSAGE"
+                      " AND M2.ID_MESSAGE_PARENT IS NOT NULL";
+    if (blnModerated) sql += " AND (M2.APPROVED NOT LIKE 'N' OR M2.APPROVED IS NULL)";
+    return sql + ") AS NBCHILD";
+}
+
+std::string ThreadColumns(const ThreadQueries& q) {
+    std::string sql = "SELECT MESSAGE.ID_MESSAGE, MESSAGE.SUBJECT, MESSAGE.DATE_CREATION,"
+                      " USERS.LASTNAME, USERS.FIRSTNAME, USERS.EMAIL,";
+    if (q.blnSearch) sql += " MESSAGE.BODY,";
+    return sql + ChildCount(q.blnModerated);
+}
+
+bool SortsByDate(const std::string& strSortCode) { return strSortCode != "1" && strSortCode != "2"; }
+
+// One page of threads in list order. The page's ids are picked in a
+// subquery, so the replies are counted for the page's threads only. By date,
+// in a room that holds a good share of the database's threads, the threads
+// are walked in date order from the nearer end of the list and the walk
+// stops at the page; otherwise the room's threads are sorted.
+std::vector<MessageRow> ReadThreadPage(const ConnectionPtr& connection, const ThreadQueries& q, const ListValues& v,
+                                       const RoomShape& shape, int64_t lngThreads, int64_t lngOffset,
+                                       int64_t lngLength) {
+    bool blnThreadFirst = false;
+    bool blnFromFarEnd = false;
+    if (!shape.Small() && SortsByDate(v.strSortCode)) {
+        blnFromFarEnd = lngThreads - lngOffset - lngLength < lngOffset;
+        const int64_t lngWalked = blnFromFarEnd ? lngThreads - lngOffset : lngOffset + lngLength;
+        // Rows the walk passes (threads of other rooms included) against
+        // the room's rows that the sort would read.
+        const double walk = static_cast<double>(lngWalked) * static_cast<double>(shape.lngAllThreads) /
+                            static_cast<double>(std::max<int64_t>(lngThreads, 1));
+        blnThreadFirst = walk < static_cast<double>(shape.lngReplies + lngThreads);
+    }
+    const bool blnInnerAscending = blnThreadFirst && blnFromFarEnd ? !v.blnAscending : v.blnAscending;
+    const int64_t lngInnerOffset = blnThreadFirst && blnFromFarEnd ? lngThreads - lngOffset - lngLength : lngOffset;
+    std::string sql = ThreadColumns(q) + " FROM (SELECT MESSAGE.ID_MESSAGE AS ID_PAGE" +
+                      (blnThreadFirst ? kThreadFirst : kRoomFirst) + q.where +
+                      SortClause(v.strSortCode, blnInnerAscending) + " LIMIT " + std::to_string(lngLength) +
+                      " OFFSET " + std::to_string(lngInnerOffset) +
+                      ") PAGE_IDS CROSS JOIN MESSAGE CROSS JOIN USERS"
+                      " WHERE MESSAGE.ID_MESSAGE = PAGE_IDS.ID_PAGE AND USERS.ID_USER = MESSAGE.ID_AUTHOR" +
+                      SortClause(v.strSortCode, v.blnAscending);
+    std::vector<MessageRow> rows;
+    Recordset rs;
+    rs.SetCursorLocation(CursorLocation::Client);
+    rs.Open(sql, connection, CursorType::Static, data::LockType::ReadOnly, q.params);
+    while (!rs.EOF_()) {
+        rows.push_back(ReadRow(rs, q.blnSearch, false));
+        rs.MoveNext();
+    }
+    rs.Close();
+    return rows;
+}
+
+// Every listed thread's id, in list order.
+std::vector<int32_t> ReadThreadIds(const ConnectionPtr& connection, const ThreadQueries& q, const ListValues& v) {
+    std::vector<int32_t> ids;
+    Recordset rs;
+    rs.Open("SELECT MESSAGE.ID_MESSAGE" + std::string(kRoomFirst) + q.where +
+                SortClause(v.strSortCode, v.blnAscending),
+            connection, CursorType::ForwardOnly, data::LockType::ReadOnly, q.params);
+    while (!rs.EOF_()) {
+        ids.push_back(rs["ID_MESSAGE"].ToInt32());
+        rs.MoveNext();
+    }
+    rs.Close();
+    return ids;
+}
+
+// The rows of the given threads, in the order of the ids (an id that stands
+// twice, a thread placed twice in the room, gives its row twice).
+std::vector<MessageRow> ReadThreadsById(const ConnectionPtr& connection, const ThreadQueries& q,
+                                        const std::vector<int32_t>& ids) {
+    std::unordered_map<int32_t, MessageRow> byId;
+    constexpr size_t kBatch = 500;
+    for (size_t start = 0; start < ids.size(); start += kBatch) {
+        std::string list;
+        for (size_t i = start; i < std::min(ids.size(), start + kBatch); ++i) {
+            if (!list.empty()) list += ",";
+            list += std::to_string(ids[i]);
+        }
+        Recordset rs;
+        rs.Open(ThreadColumns(q) + " FROM MESSAGE CROSS JOIN USERS WHERE MESSAGE.ID_MESSAGE IN (" + list +
+                    ") AND USERS.ID_USER = MESSAGE.ID_AUTHOR",
+                connection, CursorType::ForwardOnly);
+        while (!rs.EOF_()) {
+            MessageRow row = ReadRow(rs, q.blnSearch, false);
+            const int32_t id = row.lngId;
+            byId.emplace(id, std::move(row));
+            rs.MoveNext();
+        }
+        rs.Close();
+    }
+    std::vector<MessageRow> rows;
+    rows.reserve(ids.size());
+    for (int32_t id : ids) {
+        const auto found = byId.find(id);
+        if (found != byId.end()) rows.push_back(found->second);
+    }
+    return rows;
+}
+
 }  // namespace
 
 void TolvaForum::ShowMessageList() {
@@ -257,53 +415,51 @@ void TolvaForum::ShowMessageList() {
                 rs.Close();
             }
 
-            // The room's rows lead the join (SQLite keeps the written order of
-            // a CROSS JOIN): reading every root of the database by its null
-            // parent and then probing the room costs as much for the
-            // smallest room as for the largest.
             std::vector<Variant> params;
             std::string where =
-                " FROM ROOM_MESSAGE CROSS JOIN MESSAGE CROSS JOIN USERS WHERE USERS.ID_USER = MESSAGE.ID_AUTHOR"
-                " AND ROOM_MESSAGE.ID_ROOM = " + room +
+                " WHERE USERS.ID_USER = MESSAGE.ID_AUTHOR AND ROOM_MESSAGE.ID_ROOM = " + room +
                 " AND MESSAGE.ID_MESSAGE=ROOM_MESSAGE.ID_MESSAGE AND MESSAGE.ID_MESSAGE_PARENT IS NULL";
             if (blnSearch) where += ThreadSearchCondition(strPattern, blnModerated, params);
             if (blnModerated) where += kApprovedOnly;
-            {
-                Recordset rs;
-                rs.Open("SELECT COUNT(*) AS NBTHREAD" + where, connection, CursorType::Static,
-                        data::LockType::ReadOnly, params);
-                if (!rs.EOF_()) lngThreadCount = CountOf(rs["NBTHREAD"]);
-                rs.Close();
-            }
 
             // A page size of 0 or below -1 cannot cut pages: all threads show.
             const int32_t lngPageSize = m_intMaxMsgDisp;
             blnPaging = lngPageSize > 0;
-            std::string limit;
-            if (blnPaging && lngThreadCount > 0) {
-                lngPageCount = static_cast<int32_t>((static_cast<int64_t>(lngThreadCount) + lngPageSize - 1) / lngPageSize);
+            const auto settlePage = [&] {
+                if (!blnPaging || lngThreadCount <= 0) return;
+                lngPageCount =
+                    static_cast<int32_t>((static_cast<int64_t>(lngThreadCount) + lngPageSize - 1) / lngPageSize);
                 v.lngPage = std::clamp(v.lngPage, 1, lngPageCount);
-                limit = " LIMIT " + std::to_string(lngPageSize) + " OFFSET " +
-                        std::to_string(static_cast<int64_t>(v.lngPage - 1) * lngPageSize);
-            }
-            if (lngThreadCount > 0) {
-                std::string sql =
-                    "SELECT MESSAGE.ID_MESSAGE, MESSAGE.SUBJECT, MESSAGE.DATE_CREATION,"
-                    " USERS.LASTNAME, USERS.FIRSTNAME, USERS.EMAIL,";
-                if (blnSearch) sql += " MESSAGE.BODY,";
-                sql += " (SELECT COUNT(*) FROM MESSAGE M2 WHERE M2.ID_MESSAGE_ROOT=MESSAGE.ID_MESSAGE"
-                       " AND M2.ID_MESSAGE_PARENT IS NOT NULL";
-                if (blnModerated) sql += " AND (M2.APPROVED NOT LIKE 'N' OR M2.APPROVED IS NULL)";
-                sql += ") AS NBCHILD";
-                sql += where + SortClause(v.strSortCode, v.blnAscending) + limit;
-                Recordset rs;
-                rs.SetCursorLocation(CursorLocation::Client);
-                rs.Open(sql, connection, CursorType::Static, data::LockType::ReadOnly, params);
-                while (!rs.EOF_()) {
-                    threads.push_back(ReadRow(rs, blnSearch, false));
-                    rs.MoveNext();
+            };
+            const ThreadQueries q{where, params, blnModerated, blnSearch};
+            if (blnSearch) {
+                // The search is the costly part: it runs once, for the ids
+                // in list order, which give the count and the page.
+                const std::vector<int32_t> ids = ReadThreadIds(connection, q, v);
+                lngThreadCount = static_cast<int32_t>(ids.size());
+                settlePage();
+                size_t first = 0;
+                size_t count = ids.size();
+                if (blnPaging && lngThreadCount > 0) {
+                    first = static_cast<size_t>(v.lngPage - 1) * static_cast<size_t>(lngPageSize);
+                    count = std::min(ids.size() - first, static_cast<size_t>(lngPageSize));
                 }
-                rs.Close();
+                threads = ReadThreadsById(connection, q,
+                                          std::vector<int32_t>(ids.begin() + static_cast<std::ptrdiff_t>(first),
+                                                               ids.begin() + static_cast<std::ptrdiff_t>(first + count)));
+            } else {
+                const RoomShape shape = MeasureRoom(connection, lngReplyCount);
+                lngThreadCount = CountThreads(connection, q, shape);
+                settlePage();
+                if (lngThreadCount > 0) {
+                    int64_t offset = 0;
+                    int64_t length = lngThreadCount;
+                    if (blnPaging) {
+                        offset = static_cast<int64_t>(v.lngPage - 1) * lngPageSize;
+                        length = std::min<int64_t>(lngPageSize, lngThreadCount - offset);
+                    }
+                    threads = ReadThreadPage(connection, q, v, shape, lngThreadCount, offset, length);
+                }
             }
         }
 

@@ -96,12 +96,16 @@ CREATE TABLE MESSAGE_LINK (
 );
 
 -- The thread tree is walked by parent and by root; the lists sort by date.
-CREATE INDEX MESSAGE_PARENT_IDX ON MESSAGE (ID_MESSAGE_PARENT);
+-- Parent first, then date and id: the threads (a null parent) in list
+-- order, with the author and approval the list filters on, read from
+-- the index alone.
+CREATE INDEX MESSAGE_PARENT_IDX ON MESSAGE (ID_MESSAGE_PARENT, DATE_CREATION, ID_MESSAGE, ID_AUTHOR, APPROVED);
 CREATE INDEX MESSAGE_ROOT_IDX ON MESSAGE (ID_MESSAGE_ROOT);
 CREATE INDEX MESSAGE_DATE_IDX ON MESSAGE (DATE_CREATION);
--- Association rows are read from either side and deleted by either side.
-CREATE INDEX ROOM_MESSAGE_ROOM_IDX ON ROOM_MESSAGE (ID_ROOM);
-CREATE INDEX ROOM_MESSAGE_MESSAGE_IDX ON ROOM_MESSAGE (ID_MESSAGE);
+-- Association rows are read from either side and deleted by either side;
+-- each index holds both ids, so a room is counted or probed in the index.
+CREATE INDEX ROOM_MESSAGE_ROOM_IDX ON ROOM_MESSAGE (ID_ROOM, ID_MESSAGE);
+CREATE INDEX ROOM_MESSAGE_MESSAGE_IDX ON ROOM_MESSAGE (ID_MESSAGE, ID_ROOM);
 CREATE INDEX ROOM_LINK_ROOM_IDX ON ROOM_LINK (ID_ROOM);
 CREATE INDEX ROOM_LINK_LINK_IDX ON ROOM_LINK (ID_LINK);
 CREATE INDEX MESSAGE_LINK_MESSAGE_IDX ON MESSAGE_LINK (ID_MESSAGE);

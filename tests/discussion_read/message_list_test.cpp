@@ -373,6 +373,84 @@ TEST_P(MessageList, FailuresBeforeAndAfterOpening) {
     EXPECT_TRUE(Has(page.Body(), "<STYLE>"));
 }
 
+// A room large enough for the list to walk the threads in date order
+// beside a small room read room first: both give the pages of the sorted
+// room, from either end, with exact counts.
+TEST_P(MessageList, LargeRoomPagesMatchTheSortedRoom) {
+    for (int u = 1; u <= 5; ++u) User(u, "F" + std::to_string(u), "L" + std::to_string(u % 3), Variant::Null());
+    m_db->Run("INSERT INTO ROOM (ID_ROOM, TITLE, ID_TYPE_ROOM) VALUES (4, 'Small', 1)");
+    m_db->Run("INSERT INTO FORUM_ROOM (ID_FORUM, ID_ROOM) VALUES (1, 4)");
+    // Thread t: root 10t and the chain 10t+1 .. 10t+4, one minute apart by
+    // thread; every seventh thread in room 4; the author of every fiftieth
+    // from the third on has no USERS row.
+    const bool pg = GetParam() == "postgresql";
+    const std::string date = pg ? "TIMESTAMP '2024-01-01 00:00:00' + I * INTERVAL '1 minute' + J * INTERVAL '1 second'"
+                                : "datetime('2024-01-01 00:00:00', '+' || I || ' minutes', '+' || J || ' seconds')";
+    constexpr int kThreads = 1000;
+    m_db->Run("INSERT INTO MESSAGE (ID_MESSAGE, ID_MESSAGE_PARENT, ID_MESSAGE_ROOT, ID_AUTHOR, SUBJECT, BODY,"
+              " DATE_CREATION, NOTIFICATION, APPROVED)"
+              " WITH RECURSIVE T(I) AS (SELECT 1 UNION ALL SELECT I + 1 FROM T WHERE I < " + std::to_string(kThreads) +
+              "), K(J) AS (SELECT 0 UNION ALL SELECT J + 1 FROM K WHERE J < 4)"
+              " SELECT I * 10 + J, CASE WHEN J = 0 THEN NULL WHEN J = 1 THEN I * 10 ELSE I * 10 + J - 1 END, I * 10,"
+              " CASE WHEN I % 50 = 3 THEN 99 ELSE I % 5 + 1 END, 'T' || (2000 - I) || '-' || J, 'body', " + date +
+              ", 'N', NULL FROM T CROSS JOIN K");
+    m_db->Run("INSERT INTO ROOM_MESSAGE (ID_ROOM, ID_MESSAGE) SELECT CASE WHEN ID_MESSAGE_ROOT / 10 % 7 = 0 THEN 4"
+              " ELSE 1 END, ID_MESSAGE FROM MESSAGE");
+    const auto listed = [](int room, bool moderated) {
+        Ids ids;
+        for (int t = kThreads; t >= 1; --t) {
+            if ((t % 7 == 0 ? 4 : 1) != room || t % 50 == 3 || (moderated && t % 10 == 5)) continue;
+            ids.push_back(t * 10);
+        }
+        return ids;   // newest first
+    };
+    const auto slice = [](const Ids& all, int page, int size, bool ascending) {
+        Ids order = all;
+        if (ascending) std::reverse(order.begin(), order.end());
+        const size_t first = static_cast<size_t>((page - 1) * size);
+        return Ids(order.begin() + first, order.begin() + std::min(order.size(), first + size));
+    };
+    Settings s;
+    s.maxMsgDisp = 20;
+    for (const bool moderated : {false, true}) {
+        if (moderated) {
+            Moderate(1);
+            m_db->Run("UPDATE MESSAGE SET APPROVED = 'N' WHERE ID_MESSAGE_ROOT / 10 % 10 = 5 AND ID_MESSAGE_PARENT IS NULL");
+            m_db->Run("UPDATE MESSAGE SET APPROVED = 'N' WHERE ID_MESSAGE % 10 = 4");
+            m_db->Run("UPDATE MESSAGE SET APPROVED = 'Y' WHERE ID_MESSAGE % 10 = 3");
+        }
+        for (const int room : {1, 4}) {
+            const Ids all = listed(room, moderated);
+            const int pages = static_cast<int>((all.size() + 19) / 20);
+            // Replies of the room: four a thread, whoever wrote its root;
+            // one of them waits in the moderated forum.
+            int replies = 0;
+            for (int t = 1; t <= kThreads; ++t)
+                if ((t % 7 == 0 ? 4 : 1) == room) replies += moderated ? 3 : 4;
+            for (const int page : {1, 2, pages / 2, pages - 1, pages}) {
+                for (const int sens : {0, 1}) {
+                    SCOPED_TRACE("moderated " + std::to_string(moderated) + " room " + std::to_string(room) +
+                                 " page " + std::to_string(page) + " SENSTRI " + std::to_string(sens));
+                    const std::string body =
+                        Request("QUERY=FORUM_MSG_LIST&ID_FORUM=1&ID_ROOM=" + std::to_string(room) + "&TRI=3&SENSTRI=" +
+                                    std::to_string(sens) + "&PAGE=" + std::to_string(page) + "&REFRESHFRAMES=YES",
+                                s)
+                            .Body();
+                    EXPECT_EQ(RowIds(body), slice(all, page, 20, sens == 1));
+                    EXPECT_TRUE(Has(body, "parent.FPARAM.Affiche_Entete(" + std::to_string(all.size()) + " , " +
+                                              std::to_string(replies) + ");"));
+                    EXPECT_TRUE(Has(body, moderated ? "-0 (3)" : "-0 (4)"));
+                }
+            }
+            // By subject, the newest thread has the smallest subject.
+            const std::string bySubject =
+                Request("QUERY=FORUM_MSG_LIST&ID_FORUM=1&ID_ROOM=" + std::to_string(room) + "&TRI=1&SENSTRI=1&PAGE=2", s)
+                    .Body();
+            EXPECT_EQ(RowIds(bySubject), slice(all, 2, 20, false));
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, MessageList, ::testing::Values("sqlite", "postgresql"));
 
 }  // namespace
