@@ -49,6 +49,12 @@ describe('forum frameset', () => {
     await page.goto(`${server.url}/forum?ID_FORUM=1`);
     assert.equal(await page.title(), 'Tolva demo forum');
 
+    // The parameter frame goes on from the room selection to the room's
+    // controller, which fills the toolbar, headers and list by script: read
+    // the frames once that has settled, not while one is being replaced.
+    const param = await frameByName(page, 'FPARAM');
+    await param.waitForURL(/QUERY=FORUM_MSG_PARAM/);
+    await page.waitForLoadState('networkidle');
     for (const name of FRAMES) {
       const frame = await frameByName(page, name);
       await frame.waitForLoadState('load');
@@ -70,9 +76,6 @@ describe('forum frameset', () => {
     assert.match(selection.body, /<input type=hidden name=ID_ROOM value='1'>/);
     assert.match(selection.body, /<input type=hidden name=QUERY value='FORUM_MSG_PARAM'>/);
 
-    // The room selection's form went on to the room's parameter frame.
-    const param = await frameByName(page, 'FPARAM');
-    await param.waitForURL(/QUERY=FORUM_MSG_PARAM/);
     assert.deepEqual(page.scriptErrors, []);
     await page.context().close();
   });
