@@ -1,8 +1,12 @@
 // AddMessage (QUERY "FORUM_MSG_NEW"): the posting form of a new subject or a
 // reply, and the processing of its multipart post, which only the upload
 // component reads.
+#include <functional>
+#include <optional>
+
 #include "common/text_helpers.h"
-#include "forum/rooms/message_controller_script.h"
+#include "forum/shell/access_mask.h"
+#include "forum/shell/text_helpers.h"
 #include "forum/shell/tolva_forum.h"
 #include "platform/automation/clock.h"
 #include "platform/automation/error.h"
@@ -17,43 +21,6 @@ using data::ConnectionPtr;
 using data::CursorType;
 using data::LockType;
 using data::Recordset;
-
-constexpr int32_t kGuestMask = INT32_MIN;
-constexpr int32_t kReaderMask = 0x20000000;
-
-bool IsBlank(const std::string& text) { return text.find_first_not_of(' ') == std::string::npos; }
-
-std::string Trim(const std::string& text) {
-    const size_t first = text.find_first_not_of(' ');
-    if (first == std::string::npos) return {};
-    return text.substr(first, text.find_last_not_of(' ') - first + 1);
-}
-
-std::string Upper(std::string text) {
-    for (char& c : text) {
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    }
-    return text;
-}
-
-// A Boolean setting kept as text ("True", "False", or a registry number).
-bool IsOn(const std::string& text) {
-    if (Upper(Trim(text)) == "TRUE") return true;
-    const std::optional<double> number = ParseNumberText(text);
-    return number && *number != 0;
-}
-
-std::string Attr(std::string_view text) { return Server::HTMLEncode(text); }
-
-std::string TextOf(const Variant& value) {
-    return value.IsNull() || value.IsEmpty() ? std::string() : value.ToString();
-}
-
-int32_t IntOrZero(const Variant& value) {
-    return value.IsNull() || value.IsEmpty() ? 0 : value.ToInt32();
-}
-
-Variant TextOrNull(const std::string& text) { return IsBlank(text) ? Variant::Null() : Variant(text); }
 
 // The label that an error of the upload component names; empty when none.
 int32_t UploadLabelNumber(const std::exception& error) {
@@ -94,55 +61,6 @@ void TolvaForum::WriteShortAnswerPage(const std::string& strAlert, bool blnWithA
 std::string TolvaForum::PublicAddress(const std::string& strScheme) const {
     if (!m_Request) return strScheme;
     return strScheme + m_Request->ServerVariables("SERVER_NAME") + ":" + m_Request->ServerVariables("SERVER_PORT");
-}
-
-// The same look-up as at entry: the row of the name, its address rewritten,
-// or a new row whose id is taken under the database's lock.
-int32_t TolvaForum::SignedInUserId(const ConnectionPtr& connection) {
-    static const char* const kLookup =
-        "SELECT ID_USER, USERNAME, LASTNAME, FIRSTNAME, EMAIL FROM USERS WHERE USERNAME = ?";
-    {
-        Recordset rs;
-        rs.Open(kLookup, connection, CursorType::Keyset, LockType::Optimistic, {Variant(m_strUSERNAME)});
-        if (!rs.EOF_()) {
-            const int32_t lngIdUser = rs["ID_USER"].ToInt32();
-            try {
-                rs.Fields("EMAIL").SetValue(TextOrNull(m_strEmail));
-                rs.Update();
-            } catch (const std::exception&) {
-            }
-            rs.Close();
-            return lngIdUser;
-        }
-        rs.Close();
-    }
-    try {
-        int32_t lngIdUser = NextId(connection, "USERS", "ID_USER");
-        Recordset rs;
-        rs.Open(kLookup, connection, CursorType::Keyset, LockType::Optimistic, {Variant(m_strUSERNAME)});
-        if (rs.EOF_()) {
-            rs.AddNew();
-            rs.Fields("ID_USER").SetValue(Variant(lngIdUser));
-            rs.Fields("USERNAME").SetValue(Variant(m_strUSERNAME));
-            rs.Fields("FIRSTNAME").SetValue(TextOrNull(m_strFirstName));
-            rs.Fields("LASTNAME").SetValue(TextOrNull(m_strLastName));
-        } else {
-            lngIdUser = rs["ID_USER"].ToInt32();
-        }
-        rs.Fields("EMAIL").SetValue(TextOrNull(m_strEmail));
-        rs.Update();
-        rs.Close();
-        connection->CommitTrans();
-        return lngIdUser;
-    } catch (const std::exception&) {
-        if (connection->InTransaction()) {
-            try {
-                connection->RollbackTrans();
-            } catch (const std::exception&) {
-            }
-        }
-        return 0;
-    }
 }
 
 namespace {
@@ -207,9 +125,9 @@ std::string HeadScript(const FormValues& v, int32_t lngMaxMsgSize, const std::fu
 
 void TolvaForum::AddMessage() {
     const std::string strScheme =
-        m_Request && Upper(m_Request->ServerVariables("HTTPS")) == "ON" ? "https://" : "http://";
+        m_Request && UpperAscii(m_Request->ServerVariables("HTTPS")) == "ON" ? "https://" : "http://";
     const bool blnProcess = RequestField("TRAITEMENT") == "YES";
-    const bool blnAttachments = IsOn(m_strEnableAttachment);
+    const bool blnAttachments = IsOnText(m_strEnableAttachment);
     auto label = [this](const char* id) { return Label(id); };
 
     // Writes the form, from the request or from a post that comes back.
@@ -226,7 +144,7 @@ void TolvaForum::AddMessage() {
         }
         WriteLine("<BODY bgcolor=" + Color("MESSAGE_BG") + " onload=\"LoadHeader('NEW');setFocus()\">");
         WriteLine("<form name='Data' method='POST' ENCTYPE='multipart/form-data' action='" +
-                  Attr(ScriptName() + "?QUERY=FORUM_MSG_NEW&TRAITEMENT=YES") + "' target='FBOTTOM'>");
+                  AttributeText(ScriptName() + "?QUERY=FORUM_MSG_NEW&TRAITEMENT=YES") + "' target='FBOTTOM'>");
         WriteLine("<table width='100%' bgcolor=" + Color("MESSAGE_BG") + " border=0 cellspacing=2 cellpadding=0>");
         auto caption = [&](const char* id) {
             return "<td width='15%' align='right' bgcolor=" + Color("MESSAGE_BG") +
@@ -244,7 +162,7 @@ void TolvaForum::AddMessage() {
         }
         WriteLine("<tr>" + caption("406") + strInputCell +
                   (blnSubjectInput ? "<input type='text' name='SUBJECT' size='54' maxlength='250' value='" +
-                                         Attr(strSubject) + "'>"
+                                         AttributeText(strSubject) + "'>"
                                    : std::string()) +
                   "</td></tr>");
         if (m_blnEnableReplyNotification) {
@@ -262,8 +180,8 @@ void TolvaForum::AddMessage() {
         if (!m_blnEnableReplyNotification) WriteLine("<input type='hidden' name='NOTIFY' value=''>");
         WriteLine("<input type='hidden' name='ID_MSG_ROOT' value='" + std::to_string(lngIdRoot) + "'>");
         WriteLine("<input type='hidden' name='TRAITEMENT' value='YES'>");
-        WriteLine("<input type='hidden' name='ACCESSMASK' value='" + Attr(v.strAccessMask) + "'>");
-        WriteLine("<input type='hidden' name='POPUP' value='" + Attr(v.strPopUp) + "'>");
+        WriteLine("<input type='hidden' name='ACCESSMASK' value='" + AttributeText(v.strAccessMask) + "'>");
+        WriteLine("<input type='hidden' name='POPUP' value='" + AttributeText(v.strPopUp) + "'>");
         WriteLine("<input type='hidden' name='ID_MSG_PARENT' value=''>");
         WriteLine("<input type='hidden' name='ID_FORUM' value='" + std::to_string(v.lngIdForum) + "'>");
         WriteLine("<input type='hidden' name='ID_ROOM' value='" + std::to_string(v.lngIdRoom) + "'>");
@@ -282,12 +200,7 @@ void TolvaForum::AddMessage() {
         v.strAccessMask = RequestField("ACCESSMASK");
         v.strPopUp = RequestField("POPUP");
         ConnectionPtr connection;
-        try {
-            OpenConnection(connection);
-        } catch (const std::exception&) {
-            ShowError(Label("1"));
-            return;
-        }
+        if (!OpenConnectionOrShowError(connection)) return;
         Write(HeadScript(v, m_lngMaxMsgSize, label, true, {}, false));
         writeForm(connection, v);
         connection->Close();
@@ -332,7 +245,7 @@ void TolvaForum::AddMessage() {
     FormValues v;
     v.strSubject = ReplaceDoubleQuotes(Variant(field("SUBJECT")));
     v.strBody = field("BODY");
-    v.blnNotify = Upper(field("NOTIFY")) == "ON";
+    v.blnNotify = UpperAscii(field("NOTIFY")) == "ON";
     v.strAccessMask = field("ACCESSMASK");
     v.strPopUp = field("POPUP");
     v.lngIdForum = Int32OrZero(field("ID_FORUM"));
@@ -357,12 +270,7 @@ void TolvaForum::AddMessage() {
     }
 
     ConnectionPtr connection;
-    try {
-        OpenConnection(connection);
-    } catch (const std::exception&) {
-        ShowError(Label("1"));
-        return;
-    }
+    if (!OpenConnectionOrShowError(connection)) return;
 
     // ---- rights and place: the page's own mask, the signed-in user, a
     //      forum that takes posts, a room of that forum, a parent in the room ----
@@ -425,7 +333,7 @@ void TolvaForum::AddMessage() {
         strModerator.clear();
     }
     const bool blnModerated = !strModerator.empty();
-    const bool blnHasFile = blnAttachments && fileSize.IsNumeric() && fileSize.ToDouble() != 0 && !Trim(strFileName).empty();
+    const bool blnHasFile = blnAttachments && fileSize.IsNumeric() && fileSize.ToDouble() != 0 && !TrimBlanks(strFileName).empty();
 
     // A post that cannot be stored whole comes back to the user with the
     // reason and the typed text; nothing of it stays stored.
@@ -579,7 +487,7 @@ void TolvaForum::AddMessage() {
 
     WriteLine("");
     WriteLine("<BODY bgcolor=" + Color("MESSAGE_BG") + " onload=\"Init(" + std::to_string(lngIdMessage) + ");\">");
-    WriteLine("<form name='SHOW_MESSAGES' method='POST' action='" + Attr(ScriptName()) +
+    WriteLine("<form name='SHOW_MESSAGES' method='POST' action='" + AttributeText(ScriptName()) +
               "?QUERY=FORUM_MSG_LIST' target='FLIST'>");
     WriteLine("<input type='hidden' name='ID_MESSAGE' value=''>");
     WriteLine("<input type='hidden' name='LISTEEXP' value=''>");
@@ -591,8 +499,8 @@ void TolvaForum::AddMessage() {
     WriteLine("<input type='hidden' name='INIT' value='1'>");
     WriteLine("<input type='hidden' name='REFRESHFRAMES' value='YES'>");
     WriteLine("<input type='hidden' name='CRITERIA' value=''>");
-    WriteLine("<input type='hidden' name='ACCESSMASK' value='" + Attr(v.strAccessMask) + "'>");
-    WriteLine("<input type='hidden' name='POPUP' value='" + Attr(v.strPopUp) + "'>");
+    WriteLine("<input type='hidden' name='ACCESSMASK' value='" + AttributeText(v.strAccessMask) + "'>");
+    WriteLine("<input type='hidden' name='POPUP' value='" + AttributeText(v.strPopUp) + "'>");
     WriteLine("</form>");
     WriteLine("</BODY>");
     WriteLine("</HTML>");

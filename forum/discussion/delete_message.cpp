@@ -3,7 +3,8 @@
 #include <algorithm>
 #include <unordered_set>
 
-#include "forum/rooms/message_controller_script.h"
+#include "forum/shell/access_mask.h"
+#include "forum/shell/text_helpers.h"
 #include "forum/shell/tolva_forum.h"
 #include "platform/automation/number_text.h"
 
@@ -13,14 +14,6 @@ namespace {
 
 using data::ConnectionPtr;
 using data::Recordset;
-
-constexpr int32_t kDeleteMask = 0x10000000;
-
-bool IsBlank(const std::string& text) { return text.find_first_not_of(' ') == std::string::npos; }
-
-int32_t IntOrZero(const Variant& value) {
-    return value.IsNull() || value.IsEmpty() ? 0 : value.ToInt32();
-}
 
 std::vector<int32_t> RepliesOf(const ConnectionPtr& connection, int32_t lngIdMessage) {
     std::vector<int32_t> replies;
@@ -104,12 +97,7 @@ void TolvaForum::DeleteMessage() {
 
     data::ConnectionPtr connection;
     if (blnMayDelete) {
-        try {
-            OpenConnection(connection);
-        } catch (const std::exception&) {
-            ShowError(Label("1"));
-            return;
-        }
+        if (!OpenConnectionOrShowError(connection)) return;
         bool blnPlaced = false;
         try {
             blnPlaced = IsPlacedIn(connection, lngIdForum, lngIdRoom, lngIdMessage);

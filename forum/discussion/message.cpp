@@ -15,9 +15,6 @@ using data::ConnectionPtr;
 using data::CursorType;
 using data::LockType;
 using data::Recordset;
-using discussion::TextOf;
-
-std::string Attr(std::string_view text) { return Server::HTMLEncode(text); }
 
 }  // namespace
 
@@ -27,14 +24,9 @@ void TolvaForum::ShowMessage() {
     const int32_t lngIdRoom = Int32OrZero(RequestField("ID_ROOM"));
 
     ConnectionPtr connection;
-    try {
-        OpenConnection(connection);
-    } catch (const std::exception&) {
-        ShowError(Label("1"));
-        return;
-    }
+    if (!OpenConnectionOrShowError(connection)) return;
 
-    const std::string strBg = Attr(Color("MESSAGE_BG"));
+    const std::string strBg = AttributeText(Color("MESSAGE_BG"));
     const auto head = [&] {
         WriteLine("<html>");
         WriteLine("<head>");
@@ -119,12 +111,7 @@ void TolvaForum::ShowMessage() {
                 if (blnModerated && (approved == "N" || approved == "n")) {
                     // Only the signed-in author sees a message that waits.
                     const Variant author = rs["ID_AUTHOR"];
-                    int32_t lngUser = -1;
-                    if (!m_strUSERNAME.empty()) {
-                        const Variant user =
-                            connection->Scalar("SELECT ID_USER FROM USERS WHERE USERNAME = ?", {Variant(m_strUSERNAME)});
-                        if (!user.IsNull() && !user.IsEmpty()) lngUser = user.ToInt32();
-                    }
+                    const int32_t lngUser = KnownUserId(connection);
                     blnFound = lngUser != -1 && !author.IsNull() && author.ToInt32() == lngUser;
                 }
                 if (blnFound) {
@@ -153,53 +140,53 @@ void TolvaForum::ShowMessage() {
     const std::string strRoom = std::to_string(lngIdRoom);
     const std::string font = "<font face='helv,helvetica' size=1 color='";
     const auto caption = [&](const char* labelId) {
-        return "<td width=80 align=right bgcolor='" + Attr(Color("MESSAGE_CAPTION_BG")) + "'>" + font +
-               Attr(Color("MESSAGE_CAPTION_FONT")) + "'>&nbsp;" + Label(labelId) + " :&nbsp;</font></td>";
+        return "<td width=80 align=right bgcolor='" + AttributeText(Color("MESSAGE_CAPTION_BG")) + "'>" + font +
+               AttributeText(Color("MESSAGE_CAPTION_FONT")) + "'>&nbsp;" + Label(labelId) + " :&nbsp;</font></td>";
     };
     const auto innerRow = [&](const std::string& rowColor) {
         return "<table border=0 cellspacing=0 cellpadding=2><tr" +
-               (rowColor.empty() ? std::string() : " bgcolor='" + Attr(rowColor) + "'") + ">";
+               (rowColor.empty() ? std::string() : " bgcolor='" + AttributeText(rowColor) + "'") + ">";
     };
     const std::string innerEnd = "</tr></table></td>";
 
     WriteLine("<table width='100%' bgcolor='" + strBg + "' border=0 cellspacing=5 cellpadding=0>");
-    WriteLine("<form name=FDOWNLOAD method=POST action='" + Attr(ScriptName()) + "?QUERY=FORUM_DOWNLOAD'>");
-    WriteLine("<input type=hidden name=CONTENTTYPE value='" + Attr(strContentType) + "'>");
-    WriteLine("<input type=hidden name=FILENAME value='" + Attr(strFileName) + "'>");
+    WriteLine("<form name=FDOWNLOAD method=POST action='" + AttributeText(ScriptName()) + "?QUERY=FORUM_DOWNLOAD'>");
+    WriteLine("<input type=hidden name=CONTENTTYPE value='" + AttributeText(strContentType) + "'>");
+    WriteLine("<input type=hidden name=FILENAME value='" + AttributeText(strFileName) + "'>");
     WriteLine("<input type=hidden name=ID_ROOM value='" + strRoom + "'>");
     WriteLine("<input type=hidden name=ID_FORUM value='" + strForum + "'>");
     WriteLine("</form>");
 
     // Row 1: author and date.
-    std::string author = Attr(TextOf(firstName) + "  " + TextOf(lastName));
+    std::string author = AttributeText(TextOf(firstName) + "  " + TextOf(lastName));
     std::string authorCell;
     if (!email.IsNull() && !email.IsEmpty()) {
         authorCell = "<a href='" + discussion::MailtoAttribute(TextOf(email)) + "'>" + font +
-                     Attr(Color("MESSAGE_LINK_FONT")) + "'>" + author + "</font></a>";
+                     AttributeText(Color("MESSAGE_LINK_FONT")) + "'>" + author + "</font></a>";
     } else {
-        authorCell = font + Attr(Color("MESSAGE_AUTHOR_FONT")) + "'>" + author + "</font>";
+        authorCell = font + AttributeText(Color("MESSAGE_AUTHOR_FONT")) + "'>" + author + "</font>";
     }
     WriteLine("<tr>");
     WriteLine("<td width='60%' align=left bgcolor='" + strBg + "'>" + innerRow("") + caption("400") +
               "<td align=left bgcolor='" + strBg + "'>" + authorCell + "</td>" + innerEnd);
     WriteLine("<td width='20%' align=left bgcolor='" + strBg + "'>" + innerRow("") + caption("401") +
-              "<td align=left bgcolor='" + strBg + "'>" + font + Attr(Color("MESSAGE_DATE_FONT")) + "'>" +
-              Attr(discussion::DateTimeText(dateCreation)) + "</font></td>" + innerEnd);
+              "<td align=left bgcolor='" + strBg + "'>" + font + AttributeText(Color("MESSAGE_DATE_FONT")) + "'>" +
+              AttributeText(discussion::DateTimeText(dateCreation)) + "</font></td>" + innerEnd);
     WriteLine("</tr>");
 
     // Row 2: the attachment.
     std::string attachment;
     if (strFileName.find_first_not_of(' ') != std::string::npos) {
-        const std::string shown = Attr(TruncateText(strFileName, 75));
+        const std::string shown = AttributeText(TruncateText(strFileName, 75));
         const std::string address = StoredFileAddress(lngIdForum, lngIdRoom, strFileName);
         if (!address.empty()) {
-            attachment = "<a href='" + Attr(address) + "' target='NEW'>" + font + Attr(Color("MESSAGE_LINK_FONT")) +
+            attachment = "<a href='" + AttributeText(address) + "' target='NEW'>" + font + AttributeText(Color("MESSAGE_LINK_FONT")) +
                          "'>" + shown + "</font></a>";
         } else {
-            attachment = font + Attr(Color("MESSAGE_ATTACH_FONT")) + "'>" + shown + "</font>";
+            attachment = font + AttributeText(Color("MESSAGE_ATTACH_FONT")) + "'>" + shown + "</font>";
         }
         if (!m_Request || m_Request->ServerVariables("HTTP_USER_AGENT").find("MSIE") == std::string::npos) {
-            attachment += "<a href='javascript:fdownload();'>" + font + Attr(Color("MESSAGE_LINK_FONT")) + "'> [" +
+            attachment += "<a href='javascript:fdownload();'>" + font + AttributeText(Color("MESSAGE_LINK_FONT")) + "'> [" +
                           Label("103") + "]</font></a>";
         }
     }
@@ -213,7 +200,7 @@ void TolvaForum::ShowMessage() {
     const std::string strSubject = TextOf(subject);
     WriteLine("<tr>");
     WriteLine("<td colspan=2 align=left bgcolor='" + strBg + "'>" + innerRow(subjectBg) + caption("406") +
-              "<td align=left bgcolor='" + strBg + "'>" + font + Attr(Color("MESSAGE_SUBJECT_FONT")) + "'>" +
+              "<td align=left bgcolor='" + strBg + "'>" + font + AttributeText(Color("MESSAGE_SUBJECT_FONT")) + "'>" +
               (m_blnHTMLEncode ? Server::HTMLEncode(strSubject) : strSubject) + "</font></td>" + innerEnd);
     WriteLine("</tr>");
 
@@ -223,7 +210,7 @@ void TolvaForum::ShowMessage() {
     WriteLine("<tr>");
     WriteLine("<td colspan=2 valign=top align=left bgcolor='" + strBg + "'>" + innerRow(Color("MESSAGE_BODY_BG")) +
               "<td width=80 bgcolor='" + strBg + "'></td><td valign=top align=left bgcolor='" +
-              Attr(Color("MESSAGE_BODY_BG")) + "'>" + font + Attr(Color("MESSAGE_BODY_FONT")) + "'>" + strBodyShown +
+              AttributeText(Color("MESSAGE_BODY_BG")) + "'>" + font + AttributeText(Color("MESSAGE_BODY_FONT")) + "'>" + strBodyShown +
               "</font></td>" + innerEnd);
     WriteLine("</tr>");
     WriteLine("</table>");

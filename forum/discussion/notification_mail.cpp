@@ -2,8 +2,8 @@
 // approve the new message; otherwise the author of the message replied to is
 // told, when that message asked for it. The outcome is an alert script.
 #include "common/text_helpers.h"
+#include "forum/mail/person_fields.h"
 #include "forum/mail/tolva_mail.h"
-#include "forum/rooms/message_controller_script.h"
 #include "forum/shell/text_helpers.h"
 #include "forum/shell/tolva_forum.h"
 
@@ -12,30 +12,6 @@ namespace tolva {
 namespace {
 
 using data::ConnectionPtr;
-
-std::string FieldText(const std::shared_ptr<Dictionary>& fields, const char* name) {
-    if (!fields || !fields->Exists(name)) return {};
-    const Variant value = fields->Item(name);
-    return value.IsNull() || value.IsEmpty() ? std::string() : value.ToString();
-}
-
-std::string PersonName(const std::shared_ptr<Dictionary>& fields) {
-    return FieldText(fields, "FIRSTNAME") + " " + FieldText(fields, "LASTNAME");
-}
-
-std::string Trim(const std::string& text) {
-    const size_t first = text.find_first_not_of(' ');
-    if (first == std::string::npos) return {};
-    return text.substr(first, text.find_last_not_of(' ') - first + 1);
-}
-
-bool IsOn(const std::string& text) {
-    std::string upper = Trim(text);
-    for (char& c : upper) {
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    }
-    return upper == "TRUE" || (!upper.empty() && upper != "FALSE" && upper != "0");
-}
 
 }  // namespace
 
@@ -71,7 +47,7 @@ void TolvaForum::SendModerationRequest(const ConnectionPtr& connection, const Po
     const std::string strForumAddress = strSite + GetTemplatePath(post.lngIdForum) + "?ID_FORUM=" +
                                         std::to_string(post.lngIdForum);
 
-    if (!IsOn(m_strModerateMailHtml)) {
+    if (!IsOnText(m_strModerateMailHtml)) {
         std::string body = Label("406") + " : " + post.strSubject + "\r\n\r\n" + post.strBody + "\r\n\r\n";
         if (post.lngIdParent > 0) {
             std::shared_ptr<Dictionary> parentAuthor;
@@ -110,9 +86,9 @@ void TolvaForum::SendModerationRequest(const ConnectionPtr& connection, const Po
         }
         html += "</td></tr></table></td></tr>";
         html += "<tr><td bgcolor=" + strBg + ">";
-        if (IsOn(m_strEnableAttachment)) {
+        if (IsOnText(m_strEnableAttachment)) {
             html += "<table border=0 cellspacing=0 cellpadding=2><tr>" + caption("409") + "<td bgcolor=" + strBg + ">";
-            if (!Trim(post.strFileName).empty()) {
+            if (!TrimBlanks(post.strFileName).empty()) {
                 const std::string strShown = Server::HTMLEncode(TruncateText(post.strFileName, 75));
                 if (m_strUploadPath.find('/') != std::string::npos) {
                     const std::string strAddress =

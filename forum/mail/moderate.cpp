@@ -1,9 +1,9 @@
 // Moderate: the moderation page approves or rejects a waiting message or
 // file-room entry. Each failing step is skipped; at the end a failure of any
 // of them is raised to the page, so the page never reports a lost step as done.
+#include "forum/mail/person_fields.h"
 #include "forum/mail/quoted_printable.h"
 #include "forum/mail/tolva_mail.h"
-#include "forum/rooms/message_controller_script.h"
 #include "forum/shell/text_helpers.h"
 #include "forum/shell/tolva_forum.h"
 #include "platform/automation/error.h"
@@ -18,26 +18,6 @@ using data::LockType;
 using data::Recordset;
 
 constexpr int32_t kErrModerationFailed = kErrObjectBase + 101;
-
-std::string FieldText(const std::shared_ptr<Dictionary>& fields, const char* name) {
-    if (!fields || !fields->Exists(name)) return {};
-    const Variant value = fields->Item(name);
-    return value.IsNull() || value.IsEmpty() ? std::string() : value.ToString();
-}
-
-std::string PersonName(const std::shared_ptr<Dictionary>& fields) {
-    return FieldText(fields, "FIRSTNAME") + " " + FieldText(fields, "LASTNAME");
-}
-
-// An address is a value only when the person has a row and an address.
-bool HasAddress(const std::shared_ptr<Dictionary>& fields) {
-    if (!fields || !fields->Exists("EMAIL")) return false;
-    return !fields->Item("EMAIL").IsNull() && !fields->Item("EMAIL").IsEmpty();
-}
-
-int32_t IntOrZero(const Variant& value) {
-    return value.IsNull() || value.IsEmpty() ? 0 : value.ToInt32();
-}
 
 // A LINK id names a file-room entry only with its ROOM_LINK row; the row of a
 // message's attachment is never moderated on its own.
@@ -161,12 +141,7 @@ bool TolvaForum::ShowModerationItem(const std::string& strTYPE, int32_t lngID_EL
 
 void TolvaForum::Moderate(const std::string& strTYPE, int32_t lngID_ELEMENT, bool blnAPPROVED) {
     ConnectionPtr connection;
-    try {
-        OpenConnection(connection);
-    } catch (const std::exception&) {
-        ShowError(Label("1"));
-        return;
-    }
+    if (!OpenConnectionOrShowError(connection)) return;
 
     const bool blnMessage = strTYPE == "MSG";
     const std::string strId = std::to_string(lngID_ELEMENT);

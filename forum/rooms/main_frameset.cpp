@@ -2,6 +2,7 @@
 // component fills. Only FPARAM loads a handler at once (the room selection).
 #include <string>
 
+#include "forum/shell/access_mask.h"
 #include "forum/shell/tolva_forum.h"
 
 namespace tolva {

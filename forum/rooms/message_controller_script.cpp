@@ -2,19 +2,11 @@
 // room opening; the other frames call its functions through parent.FPARAM.
 #include "forum/rooms/message_controller_script.h"
 
-#include <cmath>
-#include <cstdio>
-
-#include "platform/automation/number_text.h"
 #include "platform/web/web.h"
 
 namespace tolva {
 
 namespace {
-
-constexpr int32_t kGuestMask = INT32_MIN;          // hexadecimal 80000000
-constexpr int32_t kReaderMask = 0x20000000;        // may reply, never post a subject
-constexpr int32_t kModeratorMask = 0x10000000;     // the only mask with Delete
 
 void Line(std::string& out, std::string_view text) {
     out += text;
@@ -75,51 +67,13 @@ public:
 
 }  // namespace
 
-std::string ScriptStringText(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (size_t i = 0; i < text.size(); ++i) {
-        const unsigned char c = static_cast<unsigned char>(text[i]);
-        switch (c) {
-            case '\\': out += "\\\\"; break;
-            case '\'': out += "\\'"; break;
-            case '"': out += "\\\""; break;
-            case '\r': out += "\\r"; break;
-            case '\n': out += "\\n"; break;
-            case '<': out += "\\x3C"; break;
-            case '>': out += "\\x3E"; break;
-            default:
-                if (c < 0x20 || c == 0x7F) {
-                    char buffer[8];
-                    std::snprintf(buffer, sizeof buffer, "\\x%02X", c);
-                    out += buffer;
-                } else if (c == 0xE2 && i + 2 < text.size() && static_cast<unsigned char>(text[i + 1]) == 0x80 &&
-                           (static_cast<unsigned char>(text[i + 2]) == 0xA8 ||
-                            static_cast<unsigned char>(text[i + 2]) == 0xA9)) {
-                    // U+2028 and U+2029 end a line inside a script string in older engines.
-                    out += static_cast<unsigned char>(text[i + 2]) == 0xA8 ? "\\u2028" : "\\u2029";
-                    i += 2;
-                } else {
-                    out += static_cast<char>(c);
-                }
-        }
-    }
-    return out;
-}
-
-int32_t ReadAccessMask(std::string_view strAccessMask) {
-    const std::optional<double> number = ParseNumberText(strAccessMask);
-    if (!number || *number != std::floor(*number) || *number < INT32_MIN || *number > INT32_MAX) return kGuestMask;
-    return static_cast<int32_t>(*number);
-}
-
 MessageToolbarRights DecideMessageToolbarRights(std::string_view strAccessMask, int32_t lngIdForumStatus,
                                                 std::string_view strPopUp) {
     const int32_t mask = ReadAccessMask(strAccessMask);
     MessageToolbarRights rights;
     rights.blnCanPost = mask != kGuestMask && mask != kReaderMask && lngIdForumStatus != 3;
     rights.blnCanReply = mask != kGuestMask;
-    rights.blnHasDelete = mask == kModeratorMask;
+    rights.blnHasDelete = mask == kDeleteMask;
     rights.blnHasClose = strPopUp == "YES";
     return rights;
 }

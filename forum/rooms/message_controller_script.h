@@ -7,19 +7,11 @@
 #include <string>
 #include <string_view>
 
+#include "forum/shell/access_mask.h"
 #include "forum/shell/tables/images.h"
+#include "forum/shell/text_helpers.h"
 
 namespace tolva {
-
-// The text made safe inside a script string in apostrophes or double quotes,
-// and inside a script element: backslash, both quotes, line breaks, "<" (so
-// no "</script>" can end the element) and the other control characters are
-// escaped. The quotes themselves are the caller's.
-std::string ScriptStringText(std::string_view text);
-
-// The access mask as the request sends it: a signed 32-bit decimal integer,
-// compared as a whole. Anything else is the guest mask.
-int32_t ReadAccessMask(std::string_view strAccessMask);
 
 struct MessageToolbarRights {
     bool blnCanPost = false;     // New and Send may become active

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "forum/rooms/message_controller_script.h"
+#include "forum/shell/text_helpers.h"
 #include "forum/shell/tolva_forum.h"
 #include "platform/automation/number_text.h"
 
@@ -18,23 +19,10 @@ using data::CursorType;
 using data::LockType;
 using data::Recordset;
 
-std::string Hidden(const char* name, std::string_view value) {
-    return std::string("<input type=hidden name=") + name + " value='" + Server::HTMLEncode(value) + "'>";
-}
-
 struct RoomEntry {
     int32_t lngIdRoom = 0;
     std::string strTitle;
 };
-
-int32_t IntOrZero(const Variant& value) {
-    if (value.IsNull() || value.IsEmpty()) return 0;
-    try {
-        return value.ToInt32();
-    } catch (const std::exception&) {
-        return 0;
-    }
-}
 
 // An integer the request may carry instead of the setting's value.
 std::optional<int32_t> WholeNumber(const std::optional<std::string>& text) {
@@ -62,12 +50,7 @@ void TolvaForum::ShowMessageParamFrame() {
     const char* strSensTri = senstri ? (*senstri != 0 ? "1" : "0") : (m_intDefaultSortOrder != 0 ? "1" : "0");
 
     ConnectionPtr connection;
-    try {
-        OpenConnection(connection);
-    } catch (const std::exception&) {
-        ShowError(Label("1"));
-        return;
-    }
+    if (!OpenConnectionOrShowError(connection)) return;
 
     // The forum's rooms of both kinds, in title order, and the forum's own
     // status: the client's copy of the status is not trusted (D18).
@@ -83,7 +66,7 @@ void TolvaForum::ShowMessageParamFrame() {
         try {
             while (!blnQueryFailed && !rs.EOF_()) {
                 const Variant title = rs["TITLE"];
-                rooms.push_back({IntOrZero(rs["ID_ROOM"]), title.IsNull() ? std::string() : title.ToString()});
+                rooms.push_back({IntOrZeroNoThrow(rs["ID_ROOM"]), title.IsNull() ? std::string() : title.ToString()});
                 rs.MoveNext();
             }
         } catch (const std::exception&) {
@@ -103,7 +86,7 @@ void TolvaForum::ShowMessageParamFrame() {
                     CursorType::ForwardOnly, LockType::ReadOnly);
             if (!rs.EOF_()) {
                 blnForumFound = true;
-                lngStatus = IntOrZero(rs["ID_FORUM_STATUS"]);
+                lngStatus = IntOrZeroNoThrow(rs["ID_FORUM_STATUS"]);
             }
             rs.Close();
         } catch (const std::exception&) {
@@ -154,41 +137,41 @@ void TolvaForum::ShowMessageParamFrame() {
               "' onload=\"Init();\" topmargin=0 leftmargin=0 marginheight=0 marginwidth=0>");
 
     WriteLine("<form name=FORMLIST method=POST action='" + strAction + "' target=FLIST style='margin:0'>");
-    WriteLine(Hidden("QUERY", "FORUM_MSG_LIST"));
-    WriteLine(Hidden("CRITERIA", ""));
-    WriteLine(Hidden("ID_FORUM", strForum));
-    WriteLine(Hidden("ID_ROOM", strRoom));
-    WriteLine(Hidden("POPUP", strPopUp));
-    WriteLine(Hidden("ACCESSMASK", strAccessMask));
-    WriteLine(Hidden("ID_MESSAGE", "-1"));
-    WriteLine(Hidden("REFRESHFRAMES", ""));
-    WriteLine(Hidden("INIT", "1"));
+    WriteLine(HiddenField("QUERY", "FORUM_MSG_LIST"));
+    WriteLine(HiddenField("CRITERIA", ""));
+    WriteLine(HiddenField("ID_FORUM", strForum));
+    WriteLine(HiddenField("ID_ROOM", strRoom));
+    WriteLine(HiddenField("POPUP", strPopUp));
+    WriteLine(HiddenField("ACCESSMASK", strAccessMask));
+    WriteLine(HiddenField("ID_MESSAGE", "-1"));
+    WriteLine(HiddenField("REFRESHFRAMES", ""));
+    WriteLine(HiddenField("INIT", "1"));
     WriteLine("</form>");
 
     WriteLine("<form name=Info method=GET action='" + strAction + "' style='margin:0'>");
-    WriteLine(Hidden("QUERY", "SET_ROOM"));
-    WriteLine(Hidden("FORUM", strForum));
-    WriteLine(Hidden("ID_ROOM", strRoom));
-    WriteLine(Hidden("ID_MSG_PARENT", ""));
-    WriteLine(Hidden("ID_AUTHOR", std::to_string(lngIdAuthor)));
-    WriteLine(Hidden("STATE", ""));
-    WriteLine(Hidden("SENSTRI", strSensTri));
-    WriteLine(Hidden("TRI", std::to_string(lngTri)));
-    WriteLine(Hidden("POPUP", strPopUp));
-    WriteLine(Hidden("ACCESSMASK", strAccessMask));
-    WriteLine(Hidden("ID_FORUM_STATUS", std::to_string(lngStatus)));
+    WriteLine(HiddenField("QUERY", "SET_ROOM"));
+    WriteLine(HiddenField("FORUM", strForum));
+    WriteLine(HiddenField("ID_ROOM", strRoom));
+    WriteLine(HiddenField("ID_MSG_PARENT", ""));
+    WriteLine(HiddenField("ID_AUTHOR", std::to_string(lngIdAuthor)));
+    WriteLine(HiddenField("STATE", ""));
+    WriteLine(HiddenField("SENSTRI", strSensTri));
+    WriteLine(HiddenField("TRI", std::to_string(lngTri)));
+    WriteLine(HiddenField("POPUP", strPopUp));
+    WriteLine(HiddenField("ACCESSMASK", strAccessMask));
+    WriteLine(HiddenField("ID_FORUM_STATUS", std::to_string(lngStatus)));
     WriteLine("</form>");
 
     // The search form wraps the whole bar, so its visible fields belong to it.
     WriteLine("<form name=FORMMENU method=POST action='" + strAction + "' target=FLIST style='margin:0'>");
-    WriteLine(Hidden("QUERY", "FORUM_MSG_LIST"));
-    WriteLine(Hidden("ID_FORUM", strForum));
-    WriteLine(Hidden("POPUP", strPopUp));
-    WriteLine(Hidden("ACCESSMASK", strAccessMask));
-    WriteLine(Hidden("ID_MESSAGE", "0"));
-    WriteLine(Hidden("REFRESHFRAMES", ""));
-    WriteLine(Hidden("PAGE", ""));
-    WriteLine(Hidden("INIT", "1"));
+    WriteLine(HiddenField("QUERY", "FORUM_MSG_LIST"));
+    WriteLine(HiddenField("ID_FORUM", strForum));
+    WriteLine(HiddenField("POPUP", strPopUp));
+    WriteLine(HiddenField("ACCESSMASK", strAccessMask));
+    WriteLine(HiddenField("ID_MESSAGE", "0"));
+    WriteLine(HiddenField("REFRESHFRAMES", ""));
+    WriteLine(HiddenField("PAGE", ""));
+    WriteLine(HiddenField("INIT", "1"));
     WriteLine("<table border=0 cellpadding=0 cellspacing=1 bgcolor='" + colorAttr("SEARCH_BG") + "'>");
     WriteLine("<tr>");
     const std::string strShortLine = "<td><img src='" + Server::HTMLEncode(m_strIMAGE_LINEVSHORT) +

@@ -3,6 +3,7 @@
 // that submits itself.
 #include <string>
 
+#include "forum/shell/text_helpers.h"
 #include "forum/shell/tolva_forum.h"
 #include "platform/automation/number_text.h"
 
@@ -16,19 +17,6 @@ using data::CursorType;
 using data::LockType;
 using data::Recordset;
 
-int32_t IntOrZero(const Variant& value) {
-    if (value.IsNull() || value.IsEmpty()) return 0;
-    try {
-        return value.ToInt32();
-    } catch (const std::exception&) {
-        return 0;
-    }
-}
-
-std::string HiddenField(const std::string& name, const std::string& value) {
-    return "<input type=hidden name=" + name + " value='" + Server::HTMLEncode(value) + "'>";
-}
-
 }  // namespace
 
 void TolvaForum::SetRoom() {
@@ -40,12 +28,7 @@ void TolvaForum::SetRoom() {
     const std::string strTitle = RequestField("TITRE");
 
     ConnectionPtr connection;
-    try {
-        OpenConnection(connection);
-    } catch (const std::exception&) {
-        ShowError(Label("1"));
-        return;
-    }
+    if (!OpenConnectionOrShowError(connection)) return;
 
     if (lngIdRoom < 1) {
         bool blnNoDefault = true;
@@ -54,7 +37,7 @@ void TolvaForum::SetRoom() {
             rs.Open("SELECT DEFAULT_ROOM, ID_FORUM_STATUS FROM FORUM WHERE ID_FORUM=" + std::to_string(lngForum),
                     connection, CursorType::Keyset, LockType::Optimistic);
             if (!rs.EOF_() && !rs["DEFAULT_ROOM"].IsNull()) {
-                lngIdRoom = IntOrZero(rs["DEFAULT_ROOM"]);
+                lngIdRoom = IntOrZeroNoThrow(rs["DEFAULT_ROOM"]);
                 blnNoDefault = false;
             }
             rs.Close();
@@ -91,7 +74,7 @@ void TolvaForum::SetRoom() {
                 } catch (const std::exception&) {
                 }
             }
-            lngStatus = IntOrZero(rs["ID_FORUM_STATUS"]);
+            lngStatus = IntOrZeroNoThrow(rs["ID_FORUM_STATUS"]);
         }
         rs.Close();
     } catch (const std::exception&) {

@@ -2,6 +2,7 @@
 // digits of 32-bit numbers, so no request text reaches the SQL through here.
 #include <string>
 
+#include "forum/shell/text_helpers.h"
 #include "forum/shell/tolva_forum.h"
 #include "platform/automation/error.h"
 
@@ -22,25 +23,78 @@ std::shared_ptr<Dictionary> RowFieldSet(Recordset& rs) {
     return fields;
 }
 
-std::string TrimBlanks(const std::string& text) {
-    const size_t first = text.find_first_not_of(' ');
-    if (first == std::string::npos) return {};
-    const size_t last = text.find_last_not_of(' ');
-    return text.substr(first, last - first + 1);
-}
-
-std::string UpperAscii(std::string text) {
-    for (char& c : text) {
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    }
-    return text;
-}
+const char* const kUserLookup =
+    "SELECT ID_USER, USERNAME, LASTNAME, FIRSTNAME, EMAIL FROM USERS WHERE USERNAME = ?";
 
 }  // namespace
 
 void TolvaForum::OpenConnection(ConnectionPtr& connection) {
     connection = data::Connection::Create();
     connection->Open(m_strConnectString);
+}
+
+bool TolvaForum::OpenConnectionOrShowError(ConnectionPtr& connection) {
+    try {
+        OpenConnection(connection);
+        return true;
+    } catch (const std::exception&) {
+        ShowError(Label("1"));
+        return false;
+    }
+}
+
+// Two first visits of one name at the same moment store one row (D23): the
+// id is taken under the database's lock, and the name is looked up again
+// under that lock before a row is added.
+int32_t TolvaForum::SignedInUserId(const ConnectionPtr& connection) {
+    {
+        Recordset rs;
+        rs.Open(kUserLookup, connection, CursorType::Keyset, LockType::Optimistic, {Variant(m_strUSERNAME)});
+        if (!rs.EOF_()) {
+            const int32_t lngIdUser = rs["ID_USER"].ToInt32();
+            try {
+                rs.Fields("EMAIL").SetValue(TextOrNull(m_strEmail));
+                rs.Update();
+            } catch (const std::exception&) {
+            }
+            rs.Close();
+            return lngIdUser;
+        }
+        rs.Close();
+    }
+    try {
+        int32_t lngIdUser = NextId(connection, "USERS", "ID_USER");
+        Recordset rs;
+        rs.Open(kUserLookup, connection, CursorType::Keyset, LockType::Optimistic, {Variant(m_strUSERNAME)});
+        if (rs.EOF_()) {
+            rs.AddNew();
+            rs.Fields("ID_USER").SetValue(Variant(lngIdUser));
+            rs.Fields("USERNAME").SetValue(Variant(m_strUSERNAME));
+            rs.Fields("FIRSTNAME").SetValue(TextOrNull(m_strFirstName));
+            rs.Fields("LASTNAME").SetValue(TextOrNull(m_strLastName));
+        } else {
+            lngIdUser = rs["ID_USER"].ToInt32();
+        }
+        rs.Fields("EMAIL").SetValue(TextOrNull(m_strEmail));
+        rs.Update();
+        rs.Close();
+        connection->CommitTrans();
+        return lngIdUser;
+    } catch (const std::exception&) {
+        if (connection->InTransaction()) {
+            try {
+                connection->RollbackTrans();
+            } catch (const std::exception&) {
+            }
+        }
+        return 0;
+    }
+}
+
+int32_t TolvaForum::KnownUserId(const ConnectionPtr& connection) {
+    if (m_strUSERNAME.empty()) return -1;
+    const Variant user = connection->Scalar("SELECT ID_USER FROM USERS WHERE USERNAME = ?", {Variant(m_strUSERNAME)});
+    return user.IsNull() || user.IsEmpty() ? -1 : user.ToInt32();
 }
 
 int32_t TolvaForum::NextId(const ConnectionPtr& connection, const std::string& strTable, const std::string& strColumn) {
@@ -133,12 +187,7 @@ std::string TolvaForum::GetForumTitle(int32_t lngIdForum) {
 
 std::string TolvaForum::GetTemplatePath(int32_t lngIdForum) {
     ConnectionPtr connection;
-    try {
-        OpenConnection(connection);
-    } catch (const std::exception&) {
-        ShowError(Label("1"));
-        return {};
-    }
+    if (!OpenConnectionOrShowError(connection)) return {};
     std::string strPath;
     try {
         Recordset rs;

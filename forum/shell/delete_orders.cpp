@@ -3,6 +3,7 @@
 // No transaction: each statement stands alone, as every forum delete does.
 #include <algorithm>
 
+#include "forum/shell/text_helpers.h"
 #include "forum/shell/tolva_forum.h"
 
 namespace tolva {
@@ -14,40 +15,33 @@ using data::Recordset;
 
 std::string Id(int32_t id) { return std::to_string(id); }
 
-int32_t IntOrZero(const Variant& value) {
-    if (value.IsNull() || value.IsEmpty()) return 0;
-    return value.ToInt32();
+// The room that the association table places the item in, and that room's
+// forum; both 0 when the item has no room.
+void ReadPlace(const ConnectionPtr& connection, const std::string& strTable, const std::string& strColumn,
+               int32_t lngId, int32_t& lngIdForum, int32_t& lngIdRoom) {
+    Recordset rs;
+    rs.Open("SELECT " + strTable + ".ID_ROOM, FORUM_ROOM.ID_FORUM FROM " + strTable +
+                " LEFT JOIN FORUM_ROOM ON FORUM_ROOM.ID_ROOM = " + strTable + ".ID_ROOM"
+                " WHERE " + strTable + "." + strColumn + " = " + Id(lngId),
+            connection);
+    if (!rs.EOF_()) {
+        lngIdRoom = IntOrZero(rs["ID_ROOM"]);
+        lngIdForum = IntOrZero(rs["ID_FORUM"]);
+    }
+    rs.Close();
 }
 
 }  // namespace
 
 TolvaForum::RoomPlace TolvaForum::PlaceOfMessage(const ConnectionPtr& connection, int32_t lngIdMessage) {
     RoomPlace place;
-    Recordset rs;
-    rs.Open("SELECT ROOM_MESSAGE.ID_ROOM, FORUM_ROOM.ID_FORUM FROM ROOM_MESSAGE"
-            " LEFT JOIN FORUM_ROOM ON FORUM_ROOM.ID_ROOM = ROOM_MESSAGE.ID_ROOM"
-            " WHERE ROOM_MESSAGE.ID_MESSAGE = " + Id(lngIdMessage),
-            connection);
-    if (!rs.EOF_()) {
-        place.lngIdRoom = IntOrZero(rs["ID_ROOM"]);
-        place.lngIdForum = IntOrZero(rs["ID_FORUM"]);
-    }
-    rs.Close();
+    ReadPlace(connection, "ROOM_MESSAGE", "ID_MESSAGE", lngIdMessage, place.lngIdForum, place.lngIdRoom);
     return place;
 }
 
 TolvaForum::RoomPlace TolvaForum::PlaceOfLink(const ConnectionPtr& connection, int32_t lngIdLink) {
     RoomPlace place;
-    Recordset rs;
-    rs.Open("SELECT ROOM_LINK.ID_ROOM, FORUM_ROOM.ID_FORUM FROM ROOM_LINK"
-            " LEFT JOIN FORUM_ROOM ON FORUM_ROOM.ID_ROOM = ROOM_LINK.ID_ROOM"
-            " WHERE ROOM_LINK.ID_LINK = " + Id(lngIdLink),
-            connection);
-    if (!rs.EOF_()) {
-        place.lngIdRoom = IntOrZero(rs["ID_ROOM"]);
-        place.lngIdForum = IntOrZero(rs["ID_FORUM"]);
-    }
-    rs.Close();
+    ReadPlace(connection, "ROOM_LINK", "ID_LINK", lngIdLink, place.lngIdForum, place.lngIdRoom);
     return place;
 }
 

@@ -4,6 +4,7 @@
 
 #include "common/registry_conversion.h"
 #include "common/registry_reader.h"
+#include "forum/shell/access_mask.h"
 #include "forum/shell/tables/labels.h"
 #include "forum/shell/tolva_forum.h"
 #include "platform/automation/error.h"

@@ -1,6 +1,10 @@
 #include "forum/shell/text_helpers.h"
 
+#include <cstdio>
+
 #include "forum/shell/tolva_forum.h"
+#include "platform/automation/number_text.h"
+#include "platform/web/web.h"
 
 namespace tolva {
 
@@ -33,6 +37,86 @@ std::string SqlTextLiteral(std::string_view text) {
     }
     result += '\'';
     return result;
+}
+
+bool IsBlank(std::string_view text) { return text.find_first_not_of(' ') == std::string_view::npos; }
+
+std::string TrimBlanks(std::string_view text) {
+    const size_t first = text.find_first_not_of(' ');
+    if (first == std::string_view::npos) return {};
+    return std::string(text.substr(first, text.find_last_not_of(' ') - first + 1));
+}
+
+std::string UpperAscii(std::string text) {
+    for (char& c : text) {
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    }
+    return text;
+}
+
+bool IsOnText(std::string_view text) {
+    if (UpperAscii(TrimBlanks(text)) == "TRUE") return true;
+    const std::optional<double> number = ParseNumberText(text);
+    return number && *number != 0;
+}
+
+std::string TextOf(const Variant& value) {
+    return value.IsNull() || value.IsEmpty() ? std::string() : value.ToString();
+}
+
+Variant TextOrNull(const std::string& text) { return IsBlank(text) ? Variant::Null() : Variant(text); }
+
+int32_t IntOrZero(const Variant& value) { return value.IsNull() || value.IsEmpty() ? 0 : value.ToInt32(); }
+
+int32_t IntOrZeroNoThrow(const Variant& value) {
+    try {
+        return IntOrZero(value);
+    } catch (const std::exception&) {
+        return 0;
+    }
+}
+
+std::string AttributeText(std::string_view text) { return Server::HTMLEncode(text); }
+
+std::string HiddenField(std::string_view name, std::string_view value) {
+    std::string field = "<input type=hidden name=";
+    field += name;
+    field += " value='";
+    field += Server::HTMLEncode(value);
+    field += "'>";
+    return field;
+}
+
+std::string ScriptStringText(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        switch (c) {
+            case '\\': out += "\\\\"; break;
+            case '\'': out += "\\'"; break;
+            case '"': out += "\\\""; break;
+            case '\r': out += "\\r"; break;
+            case '\n': out += "\\n"; break;
+            case '<': out += "\\x3C"; break;
+            case '>': out += "\\x3E"; break;
+            default:
+                if (c < 0x20 || c == 0x7F) {
+                    char buffer[8];
+                    std::snprintf(buffer, sizeof buffer, "\\x%02X", c);
+                    out += buffer;
+                } else if (c == 0xE2 && i + 2 < text.size() && static_cast<unsigned char>(text[i + 1]) == 0x80 &&
+                           (static_cast<unsigned char>(text[i + 2]) == 0xA8 ||
+                            static_cast<unsigned char>(text[i + 2]) == 0xA9)) {
+                    // U+2028 and U+2029 end a line inside a script string in older engines.
+                    out += static_cast<unsigned char>(text[i + 2]) == 0xA8 ? "\\u2028" : "\\u2029";
+                    i += 2;
+                } else {
+                    out += static_cast<char>(c);
+                }
+        }
+    }
+    return out;
 }
 
 std::string TolvaForum::HelperReplaceSQL(const std::string& strIn) const {

@@ -2,8 +2,11 @@
 // The forum's own text helpers; the two that the administration shares
 // (TruncateText, ReplaceDoubleQuotes) are in common/text_helpers.h.
 // No length limit applies to any of them (D4).
+#include <cstdint>
 #include <string>
 #include <string_view>
+
+#include "platform/automation/variant.h"
 
 namespace tolva {
 
@@ -17,5 +20,34 @@ std::string ReplaceApostrophes(std::string_view text);
 // apostrophe doubled. For the few places where SQL text is fixed with a
 // literal; everywhere else texts go as bound parameters.
 std::string SqlTextLiteral(std::string_view text);
+
+// Blanks here are spaces only, as the stored names and settings have them.
+bool IsBlank(std::string_view text);
+std::string TrimBlanks(std::string_view text);
+std::string UpperAscii(std::string text);
+
+// A Boolean setting kept as text: "True" in any case and blanks around, or a
+// number other than 0.
+bool IsOnText(std::string_view text);
+
+// Null and Empty give "", anything else its text.
+std::string TextOf(const Variant& value);
+// Null for a blank text, so an unknown name or address is stored as unknown.
+Variant TextOrNull(const std::string& text);
+// Null and Empty give 0; a value that is not a number raises.
+int32_t IntOrZero(const Variant& value);
+// The same, but a value that is not a number gives 0 as well.
+int32_t IntOrZeroNoThrow(const Variant& value);
+
+// A text encoded for an attribute value in apostrophes or double quotes.
+std::string AttributeText(std::string_view text);
+// "<input type=hidden name=NAME value='VALUE'>", the value encoded.
+std::string HiddenField(std::string_view name, std::string_view value);
+
+// The text made safe inside a script string in apostrophes or double quotes,
+// and inside a script element: backslash, both quotes, line breaks, "<" (so
+// no "</script>" can end the element) and the other control characters are
+// escaped. The quotes themselves are the caller's.
+std::string ScriptStringText(std::string_view text);
 
 }  // namespace tolva

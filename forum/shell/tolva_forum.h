@@ -24,9 +24,6 @@ namespace tolva {
 
 class TolvaMail;
 
-// The guest mask, hexadecimal 80000000, also forced on every anonymous visitor.
-inline constexpr const char* kGuestAccessMask = "-2147483648";
-
 // The 26 image addresses (m_strIMAGE_NULL and the others) are members of the
 // object through ForumImages.
 class TolvaForum : public DispatchObject, private ForumImages {
@@ -164,6 +161,13 @@ private:
     // Leaves the connection object in the variable even when opening fails
     // (then it raises); the caller tests right after the call.
     void OpenConnection(data::ConnectionPtr& connection);
+    // Opens the connection or writes the error page of label "1"; false then.
+    bool OpenConnectionOrShowError(data::ConnectionPtr& connection);
+    // The signed-in user's USERS id, the row found (its address rewritten) or
+    // added; 0 when it cannot be had. For a name that is not blank.
+    int32_t SignedInUserId(const data::ConnectionPtr& connection);
+    // The same id, only read: -1 without a name or a row of it.
+    int32_t KnownUserId(const data::ConnectionPtr& connection);
     // Takes the next id of table.column under the database's lock (D23): the
     // connection then holds an open transaction that the caller commits right
     // after storing the row that carries the id (or rolls back).
@@ -233,9 +237,6 @@ private:
     void SendReplyNotification(const data::ConnectionPtr& connection, const PostedMessage& post);
     // The request's public address: scheme, SERVER_NAME, ":" and SERVER_PORT.
     std::string PublicAddress(const std::string& strScheme) const;
-    // The signed-in user's USERS id, found or added as the entry handler does;
-    // 0 when it cannot be had.
-    int32_t SignedInUserId(const data::ConnectionPtr& connection);
     void WriteShortAnswerPage(const std::string& strAlert, bool blnWithAlert);
     void DeleteMessageTree(const data::ConnectionPtr& connection, int32_t lngIdForum, int32_t lngIdRoom,
                            int32_t lngIdMessage);
