@@ -7,6 +7,7 @@
 #include <cerrno>
 
 #include "platform/scripting/filesystem.h"
+#include "upload/file_descriptor.h"
 #include "upload/upload_errors.h"
 
 namespace tolva {
@@ -24,20 +25,6 @@ bool IsAttrChar(unsigned char c) {
 }
 
 [[noreturn]] void RaiseNotFound(const char* why) { RaiseUpload(kLabelFileNotFound, why); }
-
-class Descriptor {
-public:
-    explicit Descriptor(int fd) : m_fd(fd) {}
-    ~Descriptor() {
-        if (m_fd >= 0) ::close(m_fd);
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int Get() const { return m_fd; }
-
-private:
-    int m_fd;
-};
 
 }  // namespace
 
@@ -91,7 +78,7 @@ void SendFileDownload(Response& response, const std::string& path, const std::st
         start = slash + 1;
     }
     if (!fs::IsPlainFileName(name)) RaiseNotFound("The file name is not a plain file name");
-    Descriptor file(::open(physical.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    FileDescriptor file(::open(physical.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
     if (file.Get() < 0) RaiseNotFound("File not found");
     struct stat info {};
     if (::fstat(file.Get(), &info) != 0 || !S_ISREG(info.st_mode)) RaiseNotFound("File not found");

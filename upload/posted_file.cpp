@@ -7,25 +7,12 @@
 
 #include "platform/automation/error.h"
 #include "platform/scripting/filesystem.h"
+#include "upload/file_descriptor.h"
 #include "upload/mime_types.h"
 #include "upload/upload_errors.h"
 
 namespace tolva {
 namespace {
-
-class Descriptor {
-public:
-    explicit Descriptor(int fd) : m_fd(fd) {}
-    ~Descriptor() {
-        if (m_fd >= 0) ::close(m_fd);
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int Get() const { return m_fd; }
-
-private:
-    int m_fd;
-};
 
 bool CopyAll(int from, int to) {
     char buffer[65536];
@@ -84,7 +71,7 @@ void PostedFile::SaveAs(const std::string& path) const {
     const std::string name = slash == std::string::npos ? physical : physical.substr(slash + 1);
     if (!fs::IsPlainFileName(name)) RaiseUpload(kLabelCannotSave, "The file name is not a plain name");
     if (!fs::FolderExists(folder)) RaiseUpload(kLabelFolderInvalid, "The folder does not exist");
-    Descriptor source(::open(m_spool->Path().c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    FileDescriptor source(::open(m_spool->Path().c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
     if (source.Get() < 0) RaiseUpload(kLabelCannotSave, "The posted file is no longer available");
     int fd = -1;
     try {
@@ -95,7 +82,7 @@ void PostedFile::SaveAs(const std::string& path) const {
     }
     bool copied;
     {
-        Descriptor target(fd);
+        FileDescriptor target(fd);
         copied = CopyAll(source.Get(), target.Get());
         if (copied && ::fsync(target.Get()) != 0 && errno != EINVAL) copied = false;
     }
