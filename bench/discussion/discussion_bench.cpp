@@ -44,17 +44,21 @@ struct Rooms {
 
 // Rooms 1, 2, 3 of forum 1 hold 1,000, 10,000 and 100,000 messages. One
 // thread in a hundred carries the search word in its body, one reply in a
-// hundred in its subject.
+// hundred in its subject. With TOLVA_BENCH_PG (a libpq URL of a throw-away
+// database) the rooms are made there instead of in an SQLite file.
 const Rooms& TheRooms() {
     static Rooms rooms = [] {
         Rooms r;
         r.folder = std::filesystem::temp_directory_path() / ("tolva-discussion-bench-" + std::to_string(getpid()));
         std::filesystem::create_directories(r.folder);
         registry::SetRegistryFile((r.folder / "none.reg").string());
-        r.connect = "sqlite:" + (r.folder / "forum.db").string();
+        const char* pg = std::getenv("TOLVA_BENCH_PG");
+        const bool postgres = pg && *pg;
+        r.connect = postgres ? std::string(pg) : "sqlite:" + (r.folder / "forum.db").string();
         auto c = data::Connection::Create();
         c->Open(r.connect);
-        data::ExecuteScript(*c, ReadText(std::string(TOLVA_SOURCE_DIR) + "/site/schema/sqlite.sql"));
+        data::ExecuteScript(*c, ReadText(std::string(TOLVA_SOURCE_DIR) +
+                                         (postgres ? "/site/schema/postgresql.sql" : "/site/schema/sqlite.sql")));
         c->Execute("INSERT INTO FORUM (ID_FORUM, TITLE, ID_FORUM_STATUS, DEFAULT_ROOM) VALUES (1, 'Bench', 2, 1)");
         c->BeginTrans();
         for (int u = 1; u <= 50; ++u)
@@ -86,9 +90,9 @@ const Rooms& TheRooms() {
             }
         }
         c->CommitTrans();
-        c->Execute("ANALYZE");
+        c->Execute(postgres ? "VACUUM ANALYZE" : "ANALYZE");
         // A site's file at rest: its pages in the database, not the log.
-        c->Execute("PRAGMA wal_checkpoint(TRUNCATE)");
+        if (!postgres) c->Execute("PRAGMA wal_checkpoint(TRUNCATE)");
         c->Close();
         return r;
     }();
@@ -192,9 +196,11 @@ size_t BareSql(int room, int page, bool search, bool expandAll) {
             readPage(rs);
         }
     } else {
-        const bool large = replies >= 2000;
-        if (large) benchmark::DoNotOptimize(c->Scalar("SELECT COUNT(*) FROM MESSAGE WHERE ID_MESSAGE_PARENT IS NULL"));
-        benchmark::DoNotOptimize(c->Scalar("SELECT COUNT(*)" + (large ? threadFirst : roomFirst) + threadWhere));
+        const int32_t all =
+            replies >= 2000 ? c->Scalar("SELECT COUNT(*) FROM MESSAGE WHERE ID_MESSAGE_PARENT IS NULL").ToInt32() : -1;
+        const int32_t threads =
+            c->Scalar("SELECT COUNT(*)" + (all >= 0 && all < replies ? threadFirst : roomFirst) + threadWhere).ToInt32();
+        const bool large = all >= 0 && 2 * threads >= all;
         data::Recordset rs;
         rs.Open(columns + " FROM (SELECT MESSAGE.ID_MESSAGE AS ID_PAGE" + (large ? threadFirst : roomFirst) +
                     threadWhere + order + " LIMIT " + std::to_string(kPageSize) + " OFFSET " +

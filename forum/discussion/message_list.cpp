@@ -86,19 +86,17 @@ std::string ThreadSearchCondition(const std::string& strPattern, bool blnModerat
     return sql;
 }
 
+std::string SortColumn(const std::string& strSortCode) {
+    if (strSortCode == "1") return "MESSAGE.SUBJECT";
+    if (strSortCode == "2") return "USERS.LASTNAME";
+    // "3", and a DefaultSortField outside 1-3, which falls back to the
+    // default order: by date.
+    return "MESSAGE.DATE_CREATION";
+}
+
 std::string SortClause(const std::string& strSortCode, bool blnAscending) {
     const char* dir = blnAscending ? " ASC" : " DESC";
-    std::string column;
-    if (strSortCode == "1") {
-        column = "MESSAGE.SUBJECT";
-    } else if (strSortCode == "2") {
-        column = "USERS.LASTNAME";
-    } else {
-        // "3", and a DefaultSortField outside 1-3, which falls back to the
-        // default order: by date.
-        column = "MESSAGE.DATE_CREATION";
-    }
-    return " ORDER BY " + column + dir + ", MESSAGE.ID_MESSAGE" + dir;
+    return " ORDER BY " + SortColumn(strSortCode) + dir + ", MESSAGE.ID_MESSAGE" + dir;
 }
 
 MessageRow ReadRow(Recordset& rs, bool blnWithBody, bool blnReply) {
@@ -231,17 +229,31 @@ std::vector<MessageRow> ReadThreadPage(const ConnectionPtr& connection, const Th
         blnFromFarEnd = lngThreads - lngOffset - lngLength < lngOffset;
         const int64_t lngWalked = blnFromFarEnd ? lngThreads - lngOffset : lngOffset + lngLength;
         // Rows the walk passes (threads of other rooms included) against
-        // the room's rows that the sort would read.
+        // the room's rows that the sort would read. The room must hold half
+        // the threads at least: then even a room whose threads all lie at
+        // the far end of the dates costs the walk no more than the sort.
         const double walk = static_cast<double>(lngWalked) * static_cast<double>(shape.lngAllThreads) /
                             static_cast<double>(std::max<int64_t>(lngThreads, 1));
-        blnThreadFirst = walk < static_cast<double>(shape.lngReplies + lngThreads);
+        blnThreadFirst = 2 * lngThreads >= shape.lngAllThreads &&
+                         walk < static_cast<double>(shape.lngReplies + lngThreads);
     }
     const bool blnInnerAscending = blnThreadFirst && blnFromFarEnd ? !v.blnAscending : v.blnAscending;
     const int64_t lngInnerOffset = blnThreadFirst && blnFromFarEnd ? lngThreads - lngOffset - lngLength : lngOffset;
-    std::string sql = ThreadColumns(q) + " FROM (SELECT MESSAGE.ID_MESSAGE AS ID_PAGE" +
-                      (blnThreadFirst ? kThreadFirst : kRoomFirst) + q.where +
-                      SortClause(v.strSortCode, blnInnerAscending) + " LIMIT " + std::to_string(lngLength) +
-                      " OFFSET " + std::to_string(lngInnerOffset) +
+    const std::string limit = " LIMIT " + std::to_string(lngLength) + " OFFSET " + std::to_string(lngInnerOffset);
+    std::string inner;
+    if (!blnThreadFirst && connection->GetEngine() == data::Engine::PostgreSQL) {
+        // PostgreSQL would walk a date index for a small room too, taking
+        // the room's threads to be spread evenly over all dates; the
+        // subquery with OFFSET 0 keeps the room's own rows first.
+        const char* dir = v.blnAscending ? " ASC" : " DESC";
+        inner = "SELECT ID_PAGE FROM (SELECT MESSAGE.ID_MESSAGE AS ID_PAGE, " + SortColumn(v.strSortCode) +
+                " AS SORT_KEY" + kRoomFirst + q.where + " OFFSET 0) ROOM_THREADS ORDER BY SORT_KEY" + dir +
+                ", ID_PAGE" + dir + limit;
+    } else {
+        inner = "SELECT MESSAGE.ID_MESSAGE AS ID_PAGE" + std::string(blnThreadFirst ? kThreadFirst : kRoomFirst) +
+                q.where + SortClause(v.strSortCode, blnInnerAscending) + limit;
+    }
+    std::string sql = ThreadColumns(q) + " FROM (" + inner +
                       ") PAGE_IDS CROSS JOIN MESSAGE CROSS JOIN USERS"
                       " WHERE MESSAGE.ID_MESSAGE = PAGE_IDS.ID_PAGE AND USERS.ID_USER = MESSAGE.ID_AUTHOR" +
                       SortClause(v.strSortCode, v.blnAscending);
