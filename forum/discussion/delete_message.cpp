@@ -1,8 +1,5 @@
 // DeleteMessage (QUERY "FORUM_MSG_DEL"): a member with the delete right
 // removes a message with every reply below it, then the list reloads.
-#include <algorithm>
-#include <unordered_set>
-
 #include "forum/shell/access_mask.h"
 #include "forum/shell/text_helpers.h"
 #include "forum/shell/tolva_forum.h"
@@ -13,24 +10,6 @@ namespace tolva {
 namespace {
 
 using data::ConnectionPtr;
-using data::Recordset;
-
-std::vector<int32_t> RepliesOf(const ConnectionPtr& connection, int32_t lngIdMessage) {
-    std::vector<int32_t> replies;
-    try {
-        Recordset rs;
-        rs.Open("SELECT ID_MESSAGE FROM MESSAGE WHERE ID_MESSAGE_PARENT=" + std::to_string(lngIdMessage), connection,
-                data::CursorType::Static);
-        while (!rs.EOF_()) {
-            replies.push_back(IntOrZero(rs["ID_MESSAGE"]));
-            rs.MoveNext();
-        }
-        rs.Close();
-    } catch (const std::exception&) {
-        // What was read is walked; the rest of the replies stay.
-    }
-    return replies;
-}
 
 // The message is placed in the room, and the room is a room of the forum, so
 // the folder named by the request is the folder of the message's own files.
@@ -49,40 +28,6 @@ bool IsPlacedIn(const ConnectionPtr& connection, int32_t lngIdForum, int32_t lng
 }
 
 }  // namespace
-
-// Depth first with a work list of its own, so a chain of replies of any depth
-// needs no deeper stack; each message's replies are read just before they go.
-void TolvaForum::DeleteMessageTree(const ConnectionPtr& connection, int32_t /*lngIdForum*/, int32_t /*lngIdRoom*/,
-                                   int32_t lngIdMessage) {
-    struct Frame {
-        int32_t lngIdMessage;
-        std::vector<int32_t> replies;
-        size_t next = 0;
-    };
-    std::unordered_set<int32_t> entered{lngIdMessage};
-    std::vector<Frame> work;
-    work.push_back({lngIdMessage, RepliesOf(connection, lngIdMessage)});
-    while (!work.empty()) {
-        Frame& top = work.back();
-        if (top.next < top.replies.size()) {
-            const int32_t lngIdReply = top.replies[top.next++];
-            // A message that is its own parent, or a loop of parents, is entered once.
-            if (!entered.insert(lngIdReply).second) continue;
-            std::vector<int32_t> replies = RepliesOf(connection, lngIdReply);
-            work.push_back({lngIdReply, std::move(replies)});
-            continue;
-        }
-        const int32_t lngIdDone = top.lngIdMessage;
-        work.pop_back();
-        bool blnFilesGone = false;
-        try {
-            blnFilesGone = DeleteOneMessage(connection, lngIdDone);
-        } catch (const std::exception&) {
-            blnFilesGone = false;
-        }
-        if (!blnFilesGone) WriteFileAlert();
-    }
-}
 
 void TolvaForum::DeleteMessage() {
     const std::string strAccessMask = RequestField("ACCESSMASK");

@@ -1,7 +1,9 @@
 // The orders in which this component deletes rows and stored files, so that
 // an id given again after a delete inherits no room, attachment or file (D24).
 // No transaction: each statement stands alone, as every forum delete does.
-#include <algorithm>
+#include <functional>
+#include <unordered_set>
+#include <vector>
 
 #include "forum/shell/text_helpers.h"
 #include "forum/shell/tolva_forum.h"
@@ -29,6 +31,48 @@ void ReadPlace(const ConnectionPtr& connection, const std::string& strTable, con
         lngIdForum = IntOrZero(rs["ID_FORUM"]);
     }
     rs.Close();
+}
+
+std::vector<int32_t> RepliesOf(const ConnectionPtr& connection, int32_t lngIdMessage) {
+    std::vector<int32_t> replies;
+    Recordset rs;
+    rs.Open("SELECT ID_MESSAGE FROM MESSAGE WHERE ID_MESSAGE_PARENT=" + Id(lngIdMessage), connection,
+            data::CursorType::Static);
+    while (!rs.EOF_()) {
+        replies.push_back(IntOrZero(rs["ID_MESSAGE"]));
+        rs.MoveNext();
+    }
+    rs.Close();
+    return replies;
+}
+
+// Depth first with a work list of its own, so a chain of replies of any depth
+// needs no deeper stack; each message's replies are read just before they go,
+// and a message that is its own parent, or a loop of parents (damaged rows),
+// is entered once. Every reply is handed over before the message it answers.
+void WalkRepliesFirst(int32_t lngIdMessage, const std::function<std::vector<int32_t>(int32_t)>& repliesOf,
+                      const std::function<void(int32_t)>& onMessage) {
+    struct Frame {
+        int32_t lngIdMessage;
+        std::vector<int32_t> replies;
+        size_t next = 0;
+    };
+    std::unordered_set<int32_t> entered{lngIdMessage};
+    std::vector<Frame> work;
+    work.push_back({lngIdMessage, repliesOf(lngIdMessage)});
+    while (!work.empty()) {
+        Frame& top = work.back();
+        if (top.next < top.replies.size()) {
+            const int32_t lngIdReply = top.replies[top.next++];
+            if (!entered.insert(lngIdReply).second) continue;
+            std::vector<int32_t> replies = repliesOf(lngIdReply);
+            work.push_back({lngIdReply, std::move(replies)});
+            continue;
+        }
+        const int32_t lngIdDone = top.lngIdMessage;
+        work.pop_back();
+        onMessage(lngIdDone);
+    }
 }
 
 }  // namespace
@@ -61,33 +105,33 @@ bool TolvaForum::DeleteOneMessage(const ConnectionPtr& connection, int32_t lngId
     return true;
 }
 
-// Depth first; a reply chain that loops back (damaged rows) is walked once.
-bool TolvaForum::DeleteRepliesOf(const ConnectionPtr& connection, int32_t lngIdMessage, std::vector<int32_t>& visited) {
-    std::vector<int32_t> replies;
-    {
-        Recordset rs;
-        rs.Open("SELECT ID_MESSAGE FROM MESSAGE WHERE ID_MESSAGE_PARENT=" + Id(lngIdMessage), connection);
-        while (!rs.EOF_()) {
-            replies.push_back(IntOrZero(rs["ID_MESSAGE"]));
-            rs.MoveNext();
-        }
-        rs.Close();
-    }
+bool TolvaForum::DeleteMessageWithReplies(const ConnectionPtr& connection, int32_t lngIdMessage) {
     bool blnAllFiles = true;
-    for (int32_t lngIdReply : replies) {
-        if (std::find(visited.begin(), visited.end(), lngIdReply) != visited.end()) continue;
-        visited.push_back(lngIdReply);
-        blnAllFiles = DeleteRepliesOf(connection, lngIdReply, visited) && blnAllFiles;
-        blnAllFiles = DeleteOneMessage(connection, lngIdReply) && blnAllFiles;
-    }
+    WalkRepliesFirst(lngIdMessage, [&](int32_t lngId) { return RepliesOf(connection, lngId); },
+                     [&](int32_t lngId) { blnAllFiles = DeleteOneMessage(connection, lngId) && blnAllFiles; });
     return blnAllFiles;
 }
 
-bool TolvaForum::DeleteMessageWithReplies(const ConnectionPtr& connection, int32_t lngIdMessage) {
-    std::vector<int32_t> visited{lngIdMessage};
-    bool blnAllFiles = DeleteRepliesOf(connection, lngIdMessage, visited);
-    blnAllFiles = DeleteOneMessage(connection, lngIdMessage) && blnAllFiles;
-    return blnAllFiles;
+// The handlers' form: a message whose rows or file cannot go is alerted and
+// the walk goes on, and replies that cannot be read stay.
+void TolvaForum::DeleteMessageTree(const ConnectionPtr& connection, int32_t /*lngIdForum*/, int32_t /*lngIdRoom*/,
+                                   int32_t lngIdMessage) {
+    const auto readable = [&](int32_t lngId) {
+        try {
+            return RepliesOf(connection, lngId);
+        } catch (const std::exception&) {
+            return std::vector<int32_t>();
+        }
+    };
+    WalkRepliesFirst(lngIdMessage, readable, [&](int32_t lngId) {
+        bool blnFilesGone = false;
+        try {
+            blnFilesGone = DeleteOneMessage(connection, lngId);
+        } catch (const std::exception&) {
+            blnFilesGone = false;
+        }
+        if (!blnFilesGone) WriteFileAlert();
+    });
 }
 
 // Its replies stay: they wait for their own moderation.

@@ -209,11 +209,14 @@ private:
     // Each finds the room and forum of the item from its own rows and returns
     // false when a stored file could not be deleted (the caller alerts "14").
     bool DeleteMessageWithReplies(const data::ConnectionPtr& connection, int32_t lngIdMessage);
+    // The same walk for the handlers: alerts "14" for each message that
+    // could not go and goes on.
+    void DeleteMessageTree(const data::ConnectionPtr& connection, int32_t lngIdForum, int32_t lngIdRoom,
+                           int32_t lngIdMessage);
     bool DeleteRejectedMessage(const data::ConnectionPtr& connection, int32_t lngIdMessage);
     bool DeleteRejectedLink(const data::ConnectionPtr& connection, int32_t lngIdLink);
     bool DeleteLinkEntry(const data::ConnectionPtr& connection, int32_t lngIdLink);
     bool DeleteOneMessage(const data::ConnectionPtr& connection, int32_t lngIdMessage);
-    bool DeleteRepliesOf(const data::ConnectionPtr& connection, int32_t lngIdMessage, std::vector<int32_t>& visited);
     struct RoomPlace { int32_t lngIdForum = 0; int32_t lngIdRoom = 0; };
     RoomPlace PlaceOfMessage(const data::ConnectionPtr& connection, int32_t lngIdMessage);
     RoomPlace PlaceOfLink(const data::ConnectionPtr& connection, int32_t lngIdLink);
@@ -238,8 +241,6 @@ private:
     // The request's public address: scheme, SERVER_NAME, ":" and SERVER_PORT.
     std::string PublicAddress(const std::string& strScheme) const;
     void WriteShortAnswerPage(const std::string& strAlert, bool blnWithAlert);
-    void DeleteMessageTree(const data::ConnectionPtr& connection, int32_t lngIdForum, int32_t lngIdRoom,
-                           int32_t lngIdMessage);
     // The reply notification that an approval sends (Moderate); false when a
     // step of it failed.
     bool NotifyOnApproval(const data::ConnectionPtr& connection, int32_t lngIdReply, int32_t lngIdParent,
