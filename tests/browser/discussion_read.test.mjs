@@ -5,7 +5,7 @@ import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
 import path from 'node:path';
-import { frameByName, launchBrowser, openPage, repoRoot, startServer } from './harness.mjs';
+import { frameByName, launchBrowser, openPage, startForumSite } from './harness.mjs';
 
 function sql(file, text) {
   const result = spawnSync('sqlite3', ['-batch', '-bail', file], { input: text, encoding: 'utf8' });
@@ -40,19 +40,7 @@ describe('discussion room reading', () => {
   const member = { name: 'member', password: 'member-pass' };
 
   before(async () => {
-    server = await startServer({
-      site: path.join(repoRoot, 'site', 'web'),
-      initdb: true,
-      users: { member: member.password },
-      config: {
-        protect: '/signin',
-        MemberMask: '0',
-        Language: 'EN',
-        ImagesPath: '/TolvaForum/images',
-        UploadPath: '/TolvaForum/upload',
-        MaxMsgDisp: '10',
-      },
-    });
+    server = await startForumSite({ users: { member: member.password }, config: { MaxMsgDisp: '10' } });
     sql(path.join(server.dir, 'forum.db'), roomRows());
     browser = await launchBrowser();
   });

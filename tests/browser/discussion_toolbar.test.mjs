@@ -11,7 +11,7 @@ import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
 import path from 'node:path';
-import { frameByName, launchBrowser, openPage, repoRoot, startServer } from './harness.mjs';
+import { frameByName, launchBrowser, openPage, startForumSite } from './harness.mjs';
 
 const MODERATOR = '268435456';
 const READER = '536870912';
@@ -140,19 +140,9 @@ describe('discussion room controller', () => {
   const boss = { name: 'boss', password: 'boss-pass' };
 
   before(async () => {
-    server = await startServer({
-      site: path.join(repoRoot, 'site', 'web'),
-      initdb: true,
+    server = await startForumSite({
       users: { member: member.password, boss: boss.password },
-      config: {
-        protect: '/signin',
-        MemberMask: '0',
-        Moderators: 'boss',
-        ModeratorMask: MODERATOR,
-        Language: 'EN',
-        ImagesPath: '/TolvaForum/images',
-        UploadPath: '/TolvaForum/upload',
-      },
+      config: { Moderators: 'boss', ModeratorMask: MODERATOR },
     });
     browser = await launchBrowser();
   });

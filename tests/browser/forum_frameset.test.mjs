@@ -5,8 +5,7 @@
 // a moderator.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import path from 'node:path';
-import { frameByName, launchBrowser, openPage, repoRoot, startServer } from './harness.mjs';
+import { frameByName, launchBrowser, openPage, startForumSite } from './harness.mjs';
 
 const FRAMES = ['RBORDER', 'FHEADER', 'FPARAM', 'FCOLUMNS', 'FLIST', 'MBORDER', 'FBOTTOM', 'LBORDER', 'BBORDER'];
 
@@ -15,19 +14,9 @@ describe('forum frameset', () => {
   let browser;
 
   before(async () => {
-    server = await startServer({
-      site: path.join(repoRoot, 'site', 'web'),
-      initdb: true,
+    server = await startForumSite({
       users: { member: 'member-pass', boss: 'boss-pass' },
-      config: {
-        protect: '/signin',
-        MemberMask: '0',
-        Moderators: 'someone, boss',
-        ModeratorMask: '268435456',
-        Language: 'EN',
-        ImagesPath: '/TolvaForum/images',
-        UploadPath: '/TolvaForum/upload',
-      },
+      config: { Moderators: 'someone, boss', ModeratorMask: '268435456' },
     });
     browser = await launchBrowser();
   });

@@ -137,6 +137,25 @@ export async function startServer({ site = testSite, config = {}, initdb = false
   return { url, port, dir, configPath, output, stop };
 }
 
+// The shipped site on a fresh database with its demo rows: members sign in
+// through /signin, the forum speaks English and finds its images and upload
+// folder under /TolvaForum. `users` and `config` add to or replace that.
+export function startForumSite({ users = {}, config = {} } = {}) {
+  return startServer({
+    site: path.join(repoRoot, 'site', 'web'),
+    initdb: true,
+    users,
+    config: {
+      protect: '/signin',
+      MemberMask: '0',
+      Language: 'EN',
+      ImagesPath: '/TolvaForum/images',
+      UploadPath: '/TolvaForum/upload',
+      ...config,
+    },
+  });
+}
+
 // Debian's Chromium, headless. Its sandbox refuses to start as root, so only
 // then is it switched off.
 export async function launchBrowser() {

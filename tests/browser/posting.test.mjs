@@ -8,7 +8,7 @@ import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
-import { frameByName, launchBrowser, openPage, repoRoot, startServer } from './harness.mjs';
+import { frameByName, launchBrowser, openPage, startForumSite } from './harness.mjs';
 
 const MODERATOR = '268435456';
 
@@ -79,18 +79,12 @@ describe('posting', () => {
   const boss = { name: 'boss', password: 'boss-pass' };
 
   before(async () => {
-    server = await startServer({
-      site: path.join(repoRoot, 'site', 'web'),
-      initdb: true,
+    server = await startForumSite({
       users: { member: member.password, boss: boss.password },
       config: {
         protect: '/signin /moderate',
-        MemberMask: '0',
         Moderators: 'boss',
         ModeratorMask: MODERATOR,
-        Language: 'EN',
-        ImagesPath: '/TolvaForum/images',
-        UploadPath: '/TolvaForum/upload',
         ModeratePath: '/moderate',
         MailServerAddress: '127.0.0.1:1',
         MailServerTimeOut: '2',
