@@ -129,6 +129,13 @@ void TolvaForum::AddMessage() {
     const bool blnProcess = RequestField("TRAITEMENT") == "YES";
     const bool blnAttachments = IsOnText(m_strEnableAttachment);
     auto label = [this](const char* id) { return Label(id); };
+    // What the user is told of a refusal of the upload component: its own
+    // label, else the general one.
+    auto refusalText = [this](const std::exception& error) {
+        const int32_t lngLabel = UploadLabelNumber(error);
+        std::string strText = lngLabel > 0 ? Label(std::to_string(lngLabel).c_str()) : std::string();
+        return strText.empty() ? Label("1005") : strText;
+    };
 
     // Writes the form, from the request or from a post that comes back.
     auto writeForm = [&](const ConnectionPtr& connection, const FormValues& v) {
@@ -228,10 +235,7 @@ void TolvaForum::AddMessage() {
         form = upload->Get("Form").ToObject();
         if (blnAttachments) file = CallItem(upload->Get("Files").ToObject(), "FILENAME").ToObject();
     } catch (const std::exception& e) {
-        const int32_t lngLabel = UploadLabelNumber(e);
-        std::string strText = lngLabel > 0 ? Label(std::to_string(lngLabel).c_str()) : std::string();
-        if (strText.empty()) strText = Label("1005");
-        WriteShortAnswerPage(strText, true);
+        WriteShortAnswerPage(refusalText(e), true);
         return;
     }
 
@@ -446,9 +450,7 @@ void TolvaForum::AddMessage() {
             std::vector<Variant> args{Variant(*strFilePath)};
             file->Call("saveas", args);
         } catch (const std::exception& e) {
-            const int32_t lngLabel = UploadLabelNumber(e);
-            strRefusal = lngLabel > 0 ? Label(std::to_string(lngLabel).c_str()) : std::string();
-            if (strRefusal.empty()) strRefusal = Label("1005");
+            strRefusal = refusalText(e);
             try {
                 if (fs::FileExists(*strFilePath)) strRefusal = Label("20");
             } catch (const std::exception&) {
