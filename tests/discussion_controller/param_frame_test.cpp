@@ -46,13 +46,10 @@ std::map<std::string, std::string> FieldMap(const std::string& body, const std::
 
 bool Has(const std::string& body, const std::string& text) { return body.find(text) != std::string::npos; }
 
-class ParamFrame : public ::testing::Test {
+class ParamFrame : public test::SampleForumTest {
 protected:
     void SetUp() override {
-        m_folder = test::MakeTempFolder("msgparam");
-        test::UseForumRegistry(m_folder, {}, false);
-        m_db = test::TestDatabase::Sqlite(m_folder);
-        test::LoadForumRows(*m_db);
+        OpenSampleForum("msgparam");
     }
     struct Options {
         std::string connect;
@@ -79,8 +76,6 @@ protected:
         TolvaForumTestPeer::ShowError(*page.forum, page.forum->GetLabels()->Text(label));
         return page.Body();
     }
-    std::filesystem::path m_folder;
-    std::unique_ptr<test::TestDatabase> m_db;
 };
 
 TEST_F(ParamFrame, FormsCarryTheRoomState) {

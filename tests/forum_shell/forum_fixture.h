@@ -110,5 +110,19 @@ Page StartPage(const PageOptions& options);
 // discussion room 1 and the file room 2; forum 2 with room 3.
 void LoadForumRows(const TestDatabase& db);
 
+// A fixture on the sample forum: a fresh folder with an empty registry and
+// the sample rows in a SQLite file of that folder.
+class SampleForumTest : public ::testing::Test {
+protected:
+    void OpenSampleForum(const std::string& tag) {
+        m_folder = MakeTempFolder(tag);
+        UseForumRegistry(m_folder, {}, false);
+        m_db = TestDatabase::Sqlite(m_folder);
+        LoadForumRows(*m_db);
+    }
+    std::filesystem::path m_folder;
+    std::unique_ptr<TestDatabase> m_db;
+};
+
 }  // namespace test
 }  // namespace tolva

@@ -9,13 +9,10 @@ namespace {
 using test::PageOptions;
 using test::StartPage;
 
-class MainFrameset : public ::testing::Test {
+class MainFrameset : public test::SampleForumTest {
 protected:
     void SetUp() override {
-        m_folder = test::MakeTempFolder("frameset");
-        test::UseForumRegistry(m_folder, {}, false);
-        m_db = test::TestDatabase::Sqlite(m_folder);
-        test::LoadForumRows(*m_db);
+        OpenSampleForum("frameset");
     }
     std::string Frameset(const std::string& agent, int16_t tile, int16_t percent, const std::string& user = "u",
                          const std::string& popup = "") {
@@ -32,8 +29,6 @@ protected:
         page.forum->ShowForum();
         return page.Body();
     }
-    std::filesystem::path m_folder;
-    std::unique_ptr<test::TestDatabase> m_db;
 };
 
 std::vector<std::string> Matches(const std::string& text, const std::string& pattern) {

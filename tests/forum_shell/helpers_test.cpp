@@ -10,13 +10,10 @@ using Peer = TolvaForumTestPeer;
 using test::PageOptions;
 using test::StartPage;
 
-class ForumHelpers : public ::testing::Test {
+class ForumHelpers : public test::SampleForumTest {
 protected:
     void SetUp() override {
-        m_folder = test::MakeTempFolder("helpers");
-        test::UseForumRegistry(m_folder, {}, false);
-        m_db = test::TestDatabase::Sqlite(m_folder);
-        test::LoadForumRows(*m_db);
+        OpenSampleForum("helpers");
         PageOptions options;
         options.webRoot = (m_folder / "web").string();
         options.aliases = {{"/TolvaForum/upload", (m_folder / "upload").string()}};
@@ -29,8 +26,6 @@ protected:
         if (m_connection) m_connection->Close();
     }
     TolvaForum& Forum() { return *m_page.forum; }
-    std::filesystem::path m_folder;
-    std::unique_ptr<test::TestDatabase> m_db;
     test::Page m_page;
     data::ConnectionPtr m_connection;
 };

@@ -7,13 +7,10 @@ namespace {
 using test::PageOptions;
 using test::StartPage;
 
-class RoomSelection : public ::testing::Test {
+class RoomSelection : public test::SampleForumTest {
 protected:
     void SetUp() override {
-        m_folder = test::MakeTempFolder("setroom");
-        test::UseForumRegistry(m_folder, {}, false);
-        m_db = test::TestDatabase::Sqlite(m_folder);
-        test::LoadForumRows(*m_db);
+        OpenSampleForum("setroom");
         m_db->Run("INSERT INTO ROOM (ID_ROOM, TITLE, ID_TYPE_ROOM) VALUES (4, 'Odd', 3)");
         m_db->Run("INSERT INTO ROOM (ID_ROOM, TITLE, ID_TYPE_ROOM) VALUES (5, 'Untyped', NULL)");
         m_db->Run("INSERT INTO FORUM_ROOM (ID_FORUM, ID_ROOM) VALUES (1, 4)");
@@ -31,8 +28,6 @@ protected:
         page.forum->ShowForum();
         return page.Body();
     }
-    std::filesystem::path m_folder;
-    std::unique_ptr<test::TestDatabase> m_db;
 };
 
 std::string Field(const std::string& name, const std::string& value) {
