@@ -66,7 +66,24 @@ async function openForum(browser, server, { user, popup = false } = {}) {
   });
   await page.goto(`${server.url}/forum?ID_FORUM=1${popup ? '&POPUP=YES' : ''}`);
   await toolbarDrawn(page);
+  await paneLoaded(page, 0);
   return page;
+}
+
+// A list that loads, or reloads, asks for the reading pane last: once that
+// answer is in FBOTTOM nothing of the room is still on its way, so a test
+// neither clicks a toolbar about to be redrawn nor writes into a pane about
+// to be replaced.
+async function paneLoaded(page, fromIndex) {
+  try {
+    await waitForRequest(page, (r, i) => i >= fromIndex && r.fields.QUERY === 'FORUM_MSG_DISPLAY', 5_000);
+  } catch {
+    return; // this page's list loads no pane
+  }
+  const bottom = await frameByName(page, 'FBOTTOM');
+  await bottom.waitForURL(/QUERY=FORUM_MSG_DISPLAY/, { timeout: 5_000 }).catch(() => {});
+  await bottom.waitForLoadState('load');
+  await toolbarDrawn(page);
 }
 
 async function closePage(page) {
@@ -199,13 +216,15 @@ describe('discussion room controller', () => {
       await reopenController(page, server, { ACCESSMASK: READER });
       await selectMessage(page, 1);
       assert.deepEqual(await toolbar(page), { 'New Subject': 'inactive', Send: 'inactive', Reply: 'active' });
+      // What the Reply link runs, with the state read in the same turn: the
+      // form it asks for sets the state to "NEW" as soon as it has loaded.
       const header = await frameByName(page, 'FHEADER');
-      await header.click('a[href="javascript:parent.FPARAM.Repondre();"]');
+      assert.equal(await header.locator('a[href="javascript:parent.FPARAM.Repondre();"]').count(), 1);
+      assert.equal(await inController(page, () => { Repondre(); return document.Info.STATE.value; }), 'REPLY');
       const reply = await waitForRequest(page, (r) => r.fields.QUERY === 'FORUM_MSG_NEW');
       assert.equal(reply.method, 'POST');
       assert.equal(reply.fields.ID_MSG_PARENT, '1');
       assert.equal(reply.fields.ACCESSMASK, READER);
-      assert.equal(await inController(page, () => document.Info.STATE.value), 'REPLY');
       await inController(page, () => Affiche_Barre('NEW'));
       assert.equal((await toolbar(page)).Send, 'inactive');
 
@@ -297,6 +316,8 @@ describe('discussion room controller', () => {
       const del = await waitForRequest(page, (r) => r.fields.QUERY === 'FORUM_MSG_DEL');
       assert.deepEqual({ m: del.method, id: del.fields.ID_MESSAGE, f: del.fields.ID_FORUM, r: del.fields.ID_ROOM, a: del.fields.ACCESSMASK },
         { m: 'POST', id: '2', f: '1', r: '1', a: MODERATOR });
+      // The delete's answer reloads the list, which redraws the toolbar.
+      await paneLoaded(page, page.handlerRequests.indexOf(del) + 1);
 
       await selectMessage(page, 2);
       await header.click('a[href="javascript:parent.FPARAM.NouveauMessage();"]');
