@@ -1,5 +1,7 @@
 #include "common/registry_conversion.h"
 
+#include "platform/automation/ascii_text.h"
+
 #include "platform/automation/error.h"
 #include "platform/automation/number_text.h"
 
@@ -7,15 +9,6 @@ namespace tolva {
 
 namespace {
 
-bool EqualsNoCase(const std::string& a, const char* b) {
-    size_t i = 0;
-    for (; i < a.size() && b[i]; ++i) {
-        char c = a[i];
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        if (c != b[i]) return false;
-    }
-    return i == a.size() && !b[i];
-}
 
 }  // namespace
 

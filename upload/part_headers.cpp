@@ -1,5 +1,7 @@
 #include "upload/part_headers.h"
 
+#include "platform/automation/ascii_text.h"
+
 #include <cstdint>
 
 namespace tolva {
@@ -13,14 +15,7 @@ std::string_view Trim(std::string_view text) {
     return text;
 }
 
-std::string Lower(std::string_view text) {
-    std::string out(text);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
-
-bool EqualsNoCase(std::string_view a, std::string_view b) { return a.size() == b.size() && Lower(a) == Lower(b); }
+std::string Lower(std::string_view text) { return ToLowerAscii(text); }
 
 int HexDigit(char c) {
     if (c >= '0' && c <= '9') return c - '0';

@@ -1,22 +1,13 @@
 #include "upload/upload_collections.h"
 
+#include "platform/automation/ascii_text.h"
+
 namespace tolva {
 namespace {
 
 std::string NameArg(const std::vector<Variant>& args) {
     if (args.empty()) throw ComError(kErrWrongArgCount, "Wrong number of arguments");
     return args[0].ToString();
-}
-
-bool EqualsNoCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-        if (x != y) return false;
-    }
-    return true;
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "forum/shell/text_helpers.h"
 
+#include "platform/automation/ascii_text.h"
+
 #include <cstdio>
 
 #include "forum/shell/tolva_forum.h"
@@ -47,12 +49,7 @@ std::string TrimBlanks(std::string_view text) {
     return std::string(text.substr(first, text.find_last_not_of(' ') - first + 1));
 }
 
-std::string UpperAscii(std::string text) {
-    for (char& c : text) {
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    }
-    return text;
-}
+std::string UpperAscii(std::string text) { return ToUpperAscii(text); }
 
 bool IsOnText(std::string_view text) {
     if (UpperAscii(TrimBlanks(text)) == "TRUE") return true;

@@ -1,5 +1,7 @@
 #include "platform/automation/class_registry.h"
 
+#include "platform/automation/ascii_text.h"
+
 #include <dlfcn.h>
 
 #include <algorithm>
@@ -12,13 +14,7 @@
 namespace tolva {
 namespace {
 
-std::string Upper(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) {
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    }
-    return out;
-}
+std::string Upper(std::string_view text) { return ToUpperAscii(text); }
 
 // Serialises loading, so the identifiers a library registers are told apart
 // from those of a library loaded at the same moment.

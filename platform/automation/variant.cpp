@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <ctime>
 
+#include "platform/automation/ascii_text.h"
 #include "platform/automation/clock.h"
 #include "platform/automation/dispatch.h"
 #include "platform/automation/error.h"
@@ -77,17 +78,6 @@ std::string DoubleText(double value) {
     char buffer[40];
     std::snprintf(buffer, sizeof buffer, "%.15G", value);
     return buffer;
-}
-
-bool EqualsNoCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-        if (x != y) return false;
-    }
-    return true;
 }
 
 std::string_view TrimBlanks(std::string_view text) {

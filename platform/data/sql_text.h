@@ -6,10 +6,9 @@
 #include <string>
 #include <string_view>
 
-namespace tolva::data {
+#include "platform/automation/ascii_text.h"
 
-std::string ToUpperAscii(std::string_view text);
-bool EqualsNoCase(std::string_view a, std::string_view b);
+namespace tolva::data {
 
 // A bare name or a dotted pair of bare names ("FORUM", "public.FORUM").
 bool IsPlainIdentifier(std::string_view text);

@@ -1,5 +1,7 @@
 #include "platform/scripting/dictionary.h"
 
+#include "platform/automation/ascii_text.h"
+
 #include <memory>
 
 namespace tolva {
@@ -75,10 +77,7 @@ Dictionary::Dictionary() {
 
 std::string Dictionary::Fold(const std::string& key) const {
     if (m_mode == BinaryCompare) return key;
-    std::string folded = key;
-    for (char& c : folded)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    return folded;
+    return ToUpperAscii(key);
 }
 
 void Dictionary::SetCompareMode(CompareMode mode) {

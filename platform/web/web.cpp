@@ -1,5 +1,7 @@
 #include "platform/web/web.h"
 
+#include "platform/automation/ascii_text.h"
+
 #include <algorithm>
 
 #include "platform/automation/class_registry.h"
@@ -7,22 +9,7 @@
 namespace tolva {
 namespace {
 
-char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-char Upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-
-bool EqualsNoCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        if (Lower(a[i]) != Lower(b[i])) return false;
-    }
-    return true;
-}
-
-std::string UpperText(std::string_view text) {
-    std::string out(text);
-    std::transform(out.begin(), out.end(), out.begin(), Upper);
-    return out;
-}
+std::string UpperText(std::string_view text) { return ToUpperAscii(text); }
 
 int HexValue(char c) {
     if (c >= '0' && c <= '9') return c - '0';
