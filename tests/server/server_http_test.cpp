@@ -69,6 +69,19 @@ protected:
                   "out[#out+1] = tostring(c.Count - before)\n"
                   "local keys = c:Keys()\nout[#out+1] = keys(keys.Count - 1)\n"
                   "Response.Write(table.concat(out, ' '))\n");
+        WriteFile(web / "forumsettings.lua",
+                  "local f = Server.CreateObject('TolvaForum.TolvaForum')\n"
+                  "local out = {}\n"
+                  "local function try(name, value)\n"
+                  "  local ok, e = pcall(function() f[name] = value end)\n"
+                  "  out[#out+1] = name .. '=' .. (ok and 'ok' or string.format('%X', e.number & 0xFFFFFFFF))\n"
+                  "end\n"
+                  "try('MaxMsgDisp', 20) try('MaxMsgDisp', 40000) try('MaxFileDisp', -40000)\n"
+                  "try('PercentListSize', 'abc') try('PercentListSize', ' 70 ') try('PercentListSize', 101)\n"
+                  "try('IdForum', '12x') try('IdForum', 3000000000) try('Tile', 2.5)\n"
+                  "try('HTMLEncode', 'maybe') try('HTMLEncode', 'false') try('Language', 'XX')\n"
+                  "try('ImagesPath', '/img/') try('ClientSideExpanded', true)\n"
+                  "Response.Write(table.concat(out, ' '))\n");
         WriteFile(web / "error.lua", "Response.Write('partial')\nerror('secret detail of the failure')\n");
         WriteFile(web / "vars.lua",
                   "local v = Request.ServerVariables\n"
@@ -257,6 +270,21 @@ TEST_F(ServerHttp, ConversionsAndComponentErrorsAnswer500WithoutTheirText) {
     EXPECT_NE(log.find("page /convert failed: error 0x800A0006"), std::string::npos) << log;
     // A page may catch a component's error itself and read its number.
     EXPECT_EQ(Get(Port(), "/caught").body, "false 800403ED");
+}
+
+// The forum's settings as a hosting page assigns them: the page engine's
+// conversions refuse what does not read or fit, and the forum's own rules
+// (16-bit lists, ignored out-of-range shares) hold through the page too.
+TEST_F(ServerHttp, ForumSettingsThroughAPage) {
+    if (s_server->Log().find("component TolvaForum.TolvaForum") == std::string::npos)
+        GTEST_SKIP() << "the TolvaForum component is not in the component folder";
+    const HttpReply reply = Get(Port(), "/forumsettings");
+    EXPECT_EQ(reply.status, 200);
+    EXPECT_EQ(reply.body,
+              "MaxMsgDisp=ok MaxMsgDisp=800A0006 MaxFileDisp=800A0006 "
+              "PercentListSize=800A000D PercentListSize=ok PercentListSize=ok "
+              "IdForum=800A000D IdForum=800A0006 Tile=ok "
+              "HTMLEncode=800A000D HTMLEncode=ok Language=ok ImagesPath=ok ClientSideExpanded=ok");
 }
 
 TEST_F(ServerHttp, ServerVariablesComeFromTheServer) {
