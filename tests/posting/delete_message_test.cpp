@@ -108,8 +108,9 @@ TEST_P(DeleteMessage, UndeletableFileAlertsAndKeepsItsRow) {
         << answer.body;
     EXPECT_EQ(Count("SELECT COUNT(*) FROM MESSAGE WHERE ID_MESSAGE IN (1, 2, 3, 4)"), 0);
     EXPECT_EQ(Count("SELECT COUNT(*) FROM LINK WHERE ID_LINK=11"), 1);
-    EXPECT_EQ(Count("SELECT COUNT(*) FROM LINK WHERE ID_LINK=10"), 0);
-    EXPECT_FALSE(Stored("root.txt"));
+    // Every file that cannot go keeps its row; the others go with theirs.
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM LINK WHERE ID_LINK=10"), guard.WholeFolder() ? 1 : 0);
+    EXPECT_EQ(Stored("root.txt"), guard.WholeFolder());
     EXPECT_NE(answer.body.find("<form name='SHOW_MESSAGES'"), std::string::npos);
 }
 

@@ -31,6 +31,8 @@ public:
     UndeletableFile(const UndeletableFile&) = delete;
     UndeletableFile& operator=(const UndeletableFile&) = delete;
     bool Held() const { return m_held; }
+    // Without root the whole folder is made read-only, so its other files stay too.
+    bool WholeFolder() const { return !m_folder.empty(); }
 
 private:
     bool SetImmutable(bool on) {
