@@ -91,6 +91,10 @@ const Rooms& TheRooms() {
         }
         c->CommitTrans();
         c->Execute(postgres ? "VACUUM ANALYZE" : "ANALYZE");
+        // Right after the load the first pass leaves most pages not marked
+        // all-visible; a second marks them, as autovacuum would on a live
+        // site, so that index-only scans read no table pages.
+        if (postgres) c->Execute("VACUUM");
         // A site's file at rest: its pages in the database, not the log.
         if (!postgres) c->Execute("PRAGMA wal_checkpoint(TRUNCATE)");
         c->Close();

@@ -101,6 +101,10 @@ CREATE TABLE MESSAGE_LINK (
 -- the index alone.
 CREATE INDEX MESSAGE_PARENT_IDX ON MESSAGE (ID_MESSAGE_PARENT, DATE_CREATION, ID_MESSAGE, ID_AUTHOR, APPROVED);
 CREATE INDEX MESSAGE_ROOT_IDX ON MESSAGE (ID_MESSAGE_ROOT);
+-- The room's counts join its association rows to the messages by id: with
+-- the columns they test beside the id, both sides are read from indexes in
+-- id order and merged, with no pass over the message bodies.
+CREATE INDEX MESSAGE_ID_LIST_IDX ON MESSAGE (ID_MESSAGE) INCLUDE (ID_MESSAGE_PARENT, ID_AUTHOR, APPROVED);
 CREATE INDEX MESSAGE_DATE_IDX ON MESSAGE (DATE_CREATION);
 -- Association rows are read from either side and deleted by either side;
 -- each index holds both ids, so a room is counted or probed in the index.
