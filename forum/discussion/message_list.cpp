@@ -408,7 +408,27 @@ void TolvaForum::ShowMessageList() {
         int32_t lngPageCount = 0;
         if (blnRoomKnown) {
             const std::string room = std::to_string(v.lngIdRoom);
-            {
+            // Without a search, PostgreSQL counts the room's replies and
+            // threads in one pass over the room: the join of the room's
+            // rows to the messages is the dear part, and both counts share
+            // it (a thread counts only with its author, as it is listed).
+            std::optional<int32_t> lngRoomThreads;
+            if (!blnSearch && connection->GetEngine() == data::Engine::PostgreSQL) {
+                std::string sql =
+                    "SELECT COUNT(MESSAGE.ID_MESSAGE_PARENT) AS NBRESP,"
+                    " COUNT(CASE WHEN MESSAGE.ID_MESSAGE_PARENT IS NULL THEN USERS.ID_USER END) AS NBTHREAD"
+                    " FROM ROOM_MESSAGE CROSS JOIN MESSAGE LEFT JOIN USERS ON USERS.ID_USER = MESSAGE.ID_AUTHOR"
+                    " WHERE ROOM_MESSAGE.ID_MESSAGE = MESSAGE.ID_MESSAGE AND ROOM_MESSAGE.ID_ROOM = " + room;
+                if (blnModerated) sql += kApprovedOnly;
+                Recordset rs;
+                rs.Open(sql, connection, CursorType::Static);
+                lngRoomThreads = 0;
+                if (!rs.EOF_()) {
+                    lngReplyCount = CountOf(rs["NBRESP"]);
+                    lngRoomThreads = CountOf(rs["NBTHREAD"]);
+                }
+                rs.Close();
+            } else {
                 std::vector<Variant> params;
                 std::string sql =
                     "SELECT COUNT(*) AS NBRESP FROM ROOM_MESSAGE CROSS JOIN MESSAGE"
@@ -461,7 +481,7 @@ void TolvaForum::ShowMessageList() {
                                                                ids.begin() + static_cast<std::ptrdiff_t>(first + count)));
             } else {
                 const RoomShape shape = MeasureRoom(connection, lngReplyCount);
-                lngThreadCount = CountThreads(connection, q, shape);
+                lngThreadCount = lngRoomThreads ? *lngRoomThreads : CountThreads(connection, q, shape);
                 settlePage();
                 if (lngThreadCount > 0) {
                     int64_t offset = 0;
