@@ -13,6 +13,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "forum/shell/tolva_forum.h"
@@ -91,10 +92,20 @@ const Rooms& TheRooms() {
         }
         c->CommitTrans();
         c->Execute(postgres ? "VACUUM ANALYZE" : "ANALYZE");
-        // Right after the load the first pass leaves most pages not marked
-        // all-visible; a second marks them, as autovacuum would on a live
-        // site, so that index-only scans read no table pages.
-        if (postgres) c->Execute("VACUUM");
+        // Right after the load a vacuum may leave pages unmarked (autovacuum's
+        // own analyze of the new rows can hold them back), so it is repeated
+        // until every page of the two big tables is all-visible, as on a live
+        // site that autovacuum keeps: index-only scans then read no table pages.
+        for (int pass = 0; postgres && pass < 50; ++pass) {
+            const int32_t unmarked =
+                c->Scalar("SELECT COUNT(*) FROM pg_class WHERE relname IN ('message', 'room_message')"
+                          " AND relallvisible < relpages")
+                    .ToInt32();
+            if (unmarked == 0) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            c->Execute("VACUUM MESSAGE");
+            c->Execute("VACUUM ROOM_MESSAGE");
+        }
         // A site's file at rest: its pages in the database, not the log.
         if (!postgres) c->Execute("PRAGMA wal_checkpoint(TRUNCATE)");
         c->Close();
