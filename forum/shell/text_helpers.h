@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/output_encoding.h"
 #include "platform/automation/variant.h"
 
 namespace tolva {
@@ -39,15 +40,5 @@ int32_t IntOrZero(const Variant& value);
 // The same, but a value that is not a number gives 0 as well.
 int32_t IntOrZeroNoThrow(const Variant& value);
 
-// A text encoded for an attribute value in apostrophes or double quotes.
-std::string AttributeText(std::string_view text);
-// "<input type=hidden name=NAME value='VALUE'>", the value encoded.
-std::string HiddenField(std::string_view name, std::string_view value);
-
-// The text made safe inside a script string in apostrophes or double quotes,
-// and inside a script element: backslash, both quotes, line breaks, "<" (so
-// no "</script>" can end the element) and the other control characters are
-// escaped. The quotes themselves are the caller's.
-std::string ScriptStringText(std::string_view text);
 
 }  // namespace tolva
