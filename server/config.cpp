@@ -54,6 +54,7 @@ const std::vector<std::pair<const char*, const char*>>& Defaults() {
         {"MailServerTimeOut", "10"},
         {"MemberMask", "0"},
         {"Moderators", ""},
+        {"Administrators", ""},
         {"ModeratorMask", "268435456"},
         {"ModerateMailHtml", "true"},
         {"EnableReplyNotification", "true"},
