@@ -4,6 +4,7 @@
 #include <functional>
 #include <optional>
 
+#include "common/room_counts.h"
 #include "common/text_helpers.h"
 #include "forum/shell/access_mask.h"
 #include "forum/shell/text_helpers.h"
@@ -448,6 +449,7 @@ void TolvaForum::AddMessage() {
             assoc.Update();
             assoc.Close();
         }
+        ApplyRoomCountChange(*connection, v.lngIdRoom, CountChangeOf(v.lngIdParent != 0, blnModerated));
         connection->CommitTrans();
     } catch (const std::exception&) {
         if (connection->InTransaction()) {
@@ -477,11 +479,18 @@ void TolvaForum::AddMessage() {
         if (!strRefusal.empty()) {
             const std::string strId = std::to_string(lngIdMessage);
             try {
+                connection->BeginTrans();
                 connection->Execute("DELETE FROM MESSAGE WHERE ID_MESSAGE=" + strId);
                 connection->Execute("DELETE FROM ROOM_MESSAGE WHERE ID_MESSAGE=" + strId);
                 connection->Execute("DELETE FROM MESSAGE_LINK WHERE ID_MESSAGE=" + strId);
                 connection->Execute("DELETE FROM LINK WHERE ID_LINK=" + std::to_string(lngIdLink));
+                ApplyRoomCountChange(*connection, v.lngIdRoom, CountChangeOf(v.lngIdParent != 0, blnModerated, -1));
+                connection->CommitTrans();
             } catch (const std::exception&) {
+                try {
+                    if (connection->InTransaction()) connection->RollbackTrans();
+                } catch (const std::exception&) {
+                }
             }
             giveBack(strRefusal);
             return;

@@ -358,13 +358,27 @@ std::string ListPager(const ListValues& v, int32_t lngPageCount) {
     } else {
         s += "<td><a HREF='JavaScript:page(" + Num(page - 1) + ");'>&lt;&nbsp;" + Attr(v.label("413")) + "&nbsp;</A>";
     }
-    for (int32_t i = 1; i <= lngPageCount; ++i) {
+    // Up to kAllPageLinks pages every page has its link; a longer list links
+    // the first and the last page and kPageWindow pages either side of the
+    // current one, with "..." for the pages left out, so the pager of a
+    // room of any size stays one line a person can use.
+    constexpr int32_t kAllPageLinks = 15;
+    constexpr int32_t kPageWindow = 5;
+    const bool blnWindow = lngPageCount > kAllPageLinks;
+    const int32_t lngFrom = blnWindow ? std::max(2, page - kPageWindow) : 2;
+    const int32_t lngTo = blnWindow ? std::min(lngPageCount - 1, page + kPageWindow) : lngPageCount - 1;
+    const auto pageLink = [&](int32_t i) {
         if (i == page) {
             s += "<b>" + Num(i) + "</b>";
         } else {
             s += "<a HREF='JavaScript:page(" + Num(i) + ");'>&nbsp;" + Num(i) + "&nbsp;</A>";
         }
-    }
+    };
+    pageLink(1);
+    if (lngFrom > 2) s += "&nbsp;...&nbsp;";
+    for (int32_t i = lngFrom; i <= lngTo; ++i) pageLink(i);
+    if (lngTo < lngPageCount - 1) s += "&nbsp;...&nbsp;";
+    if (lngPageCount > 1) pageLink(lngPageCount);
     if (page >= lngPageCount) {
         s += "&nbsp;" + Attr(v.label("414")) + "&nbsp;&gt;</td></tr>";
     } else {

@@ -2,6 +2,7 @@
 // file-room entry. Each failing step is skipped; at the end a failure of any
 // of them is raised to the page, so the page never reports a lost step as done.
 #include "common/failure_state.h"
+#include "common/room_counts.h"
 #include "forum/mail/person_fields.h"
 #include "forum/mail/quoted_printable.h"
 #include "forum/mail/tolva_mail.h"
@@ -169,25 +170,37 @@ void TolvaForum::Moderate(const std::string& strTYPE, int32_t lngID_ELEMENT, boo
         bool blnApproved = false;
         state.Step([&] {
             if (!blnMessage && !linkIsEntry()) return;
-            Recordset rs;
-            rs.Open(blnMessage ? "SELECT * FROM MESSAGE WHERE ID_MESSAGE=" + strId
-                               : "SELECT * FROM LINK WHERE ID_LINK=" + strId,
-                    connection, CursorType::Keyset, LockType::Optimistic);
-            if (rs.EOF_()) {
-                mark(kErrModerationNotFound);
-            } else {
-                rs.Fields("APPROVED").SetValue(Variant("Y"));
-                rs.Update();
-                blnApproved = true;
-                if (blnMessage) {
-                    lngIdParent = IntOrZero(rs["ID_MESSAGE_PARENT"]);
-                    const Variant subject = rs["SUBJECT"];
-                    const Variant body = rs["BODY"];
-                    strSubject = subject.IsNull() ? std::string() : subject.ToString();
-                    strBody = body.IsNull() ? std::string() : body.ToString();
+            // The room's kept counts move from waiting to shown with the row.
+            const auto countsOf = [&] {
+                return blnMessage ? MessageCountsByRoom(*connection, {lngID_ELEMENT})
+                                  : LinkCountsByRoom(*connection, {lngID_ELEMENT});
+            };
+            bool blnUpdated = false;
+            RunInTransaction(*connection, [&] {
+                const std::vector<RoomCountChange> before = countsOf();
+                Recordset rs;
+                rs.Open(blnMessage ? "SELECT * FROM MESSAGE WHERE ID_MESSAGE=" + strId
+                                   : "SELECT * FROM LINK WHERE ID_LINK=" + strId,
+                        connection, CursorType::Keyset, LockType::Optimistic);
+                if (!rs.EOF_()) {
+                    rs.Fields("APPROVED").SetValue(Variant("Y"));
+                    rs.Update();
+                    blnUpdated = true;
+                    if (blnMessage) {
+                        lngIdParent = IntOrZero(rs["ID_MESSAGE_PARENT"]);
+                        const Variant subject = rs["SUBJECT"];
+                        const Variant body = rs["BODY"];
+                        strSubject = subject.IsNull() ? std::string() : subject.ToString();
+                        strBody = body.IsNull() ? std::string() : body.ToString();
+                    }
                 }
-            }
-            rs.Close();
+                rs.Close();
+                ApplyRoomCountChanges(*connection, before, -1);
+                ApplyRoomCountChanges(*connection, countsOf());
+            });
+            // Only a committed change is an approval.
+            blnApproved = blnUpdated;
+            if (!blnApproved) mark(kErrModerationNotFound);
         });
         if (blnApproved && blnMessage && lngIdParent != 0 && m_blnEnableReplyNotification) {
             if (!NotifyOnApproval(connection, lngID_ELEMENT, lngIdParent, strSubject, strBody)) {
