@@ -5,6 +5,7 @@
 #include <string>
 
 #include "admin/shell/tolva_forum_adm.h"
+#include "admin/workspaces/workspace_emitters.h"
 #include "common/failure_state.h"
 #include "common/page_template.h"
 
@@ -48,19 +49,13 @@ void TolvaForumAdm::DeleteTemplate() {
     }
     state.Step([&] { connection->Close(); });
 
-    WriteLine(FillPage(R"(<html>
-<body bgcolor='{{PROP_BG}}' onload="parent.FPARAM.document.Info.ID_TEMPLATE.value='';document.ROOM.submit();">
-<form name=ROOM method=POST action='{{ACTION}}' target=FLIST>
-<input type=hidden name=QUERY value='TEMPLATE_LISTE'>
-<input type=hidden name=TRI value='{{TRI}}'>
-<input type=hidden name=SENSTRI value='{{SENSTRI}}'>
-</form>
-</body>
-</html>)",
-                       {{"PROP_BG", Place::Attribute, Color("PROP_BG")},
-                        {"ACTION", Place::Attribute, ScriptName()},
-                        {"TRI", Place::Attribute, strTri},
-                        {"SENSTRI", Place::Attribute, strSensTri}}));
+    Write(FillPage(R"(<HTML>
+<BODY bgcolor='{{BG}}' onload="parent.FPARAM.document.Info.ID_TEMPLATE.value='';document.ROOM.submit();">
+{{FORM}}</BODY>
+</HTML>
+)",
+                   {{"BG", Place::Attribute, Color("PROP_BG")},
+                    {"FORM", Place::Markup, ListReloadForm(ScriptName(), "TEMPLATE_LISTE", strTri, strSensTri, "")}}));
 }
 
 }  // namespace tolva

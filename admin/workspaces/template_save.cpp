@@ -4,6 +4,7 @@
 #include <string>
 
 #include "admin/shell/tolva_forum_adm.h"
+#include "admin/workspaces/workspace_emitters.h"
 #include "common/failure_state.h"
 #include "common/page_template.h"
 #include "common/utf8_text.h"
@@ -95,23 +96,15 @@ void TolvaForumAdm::SaveTemplateProperties() {
     }
     state.Step([&] { connection->Close(); });
 
-    WriteLine(FillPage(R"(<html>
-<body bgcolor='{{PROP_BG}}' onload="parent.FPARAM.document.Info.ID_TEMPLATE.value='{{ID}}';document.ROOM.submit();">
-<form name=ROOM method=POST action='{{ACTION}}' target=FLIST>
-<input type=hidden name=QUERY value='TEMPLATE_LISTE'>
-<input type=hidden name=ID_TEMPLATE value='{{ID}}'>
-<input type=hidden name=TRI value='{{TRI}}'>
-<input type=hidden name=SENSTRI value='{{SENSTRI}}'>
-<input type=hidden name=REFRESH value='{{REFRESH}}'>
-</form>
-</body>
-</html>)",
-                       {{"PROP_BG", Place::Attribute, Color("PROP_BG")},
-                        {"ID", Place::Markup, std::to_string(lngIdTemplate)},
-                        {"ACTION", Place::Attribute, ScriptName()},
-                        {"TRI", Place::Attribute, strTri},
-                        {"SENSTRI", Place::Attribute, strSensTri},
-                        {"REFRESH", Place::Markup, blnInserted ? "yes" : "no"}}));
+    Write(FillPage(R"(<HTML>
+<BODY bgcolor='{{BG}}' onload="parent.FPARAM.document.Info.ID_TEMPLATE.value='{{ID}}';document.ROOM.submit();">
+{{FORM}}</BODY>
+</HTML>
+)",
+                   {{"BG", Place::Attribute, Color("PROP_BG")},
+                    {"ID", Place::Markup, std::to_string(lngIdTemplate)},
+                    {"FORM", Place::Markup,
+                     ListReloadForm(ScriptName(), "TEMPLATE_LISTE", strTri, strSensTri, blnInserted ? "yes" : "no")}}));
 }
 
 }  // namespace tolva
