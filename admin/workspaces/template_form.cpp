@@ -74,8 +74,8 @@ function init() {
 </script>
 </head>
 <body bgcolor='{{PROP_BG}}' vlink='{{LINK}}' onload="init();">
-<table border=0 cellpadding=2 cellspacing=0 bgcolor='{{PROP_BG}}' width=560>
 <form name=FORM1 method=POST action='{{ACTION}}'>
+<table border=0 cellpadding=2 cellspacing=0 bgcolor='{{PROP_BG}}' width=560>
 <input type=hidden name=QUERY value='TEMPLATE_SAVE'>
 <input type=hidden name=ID_TEMPLATE value="{{ID}}">
 <input type=hidden name=NBFORUM value="{{NBFORUM}}">
@@ -85,8 +85,8 @@ function init() {
 <td colspan=3><input type=text name=TITLE size=55 maxlength=50 value="{{TITLE}}"></td></tr>
 <tr><td align=right bgcolor='{{CAPTION_BG}}'><font color='{{CAPTION}}' size=1 face='helv,helvetica'>&nbsp;{{PATH_LABEL}} : </font></td>
 <td colspan=3><input type=text name=PATH size=55 maxlength=250 value="{{PATH}}"></td></tr>
-</form>
 </table>
+</form>
 </body>
 </html>)",
                        {{"PROP_BG", Place::Attribute, Color("PROP_BG")},
