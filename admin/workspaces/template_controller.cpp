@@ -32,19 +32,9 @@ void TolvaForumAdm::ShowTemplateParamFrame() {
                                           {{"SCRIPT", Place::Attribute, strScript}});
 
     Write("<HTML>\r\n<HEAD>\r\n<SCRIPT LANGUAGE='JavaScript'>\r\n");
-    Write(R"(function propForm() {
-  try { return parent.FPROP.document.FORM1 || null; } catch (e) { return null; }
-}
-function ficheTemplate() {
+    Write(PropertyFormScript());
+    Write(R"(function ficheTemplate() {
   try { var f = parent.FLIST.document.FICHE; return f ? f.ID_TEMPLATE.value : ''; } catch (e) { return ''; }
-}
-function listSort(f) {
-  try {
-    var s = parent.FLIST.document.SHOW;
-    if (s) { f.TRI.value = s.TRI.value; f.SENSTRI.value = s.SENSTRI.value; return; }
-  } catch (e) {}
-  f.TRI.value = document.Info.TRI.value;
-  f.SENSTRI.value = document.Info.SENSTRI.value;
 }
 function NewTemplate() {
   document.Info.ID_TEMPLATE.value = '-1';
