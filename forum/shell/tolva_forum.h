@@ -213,7 +213,6 @@ private:
     // could not go and goes on.
     void DeleteMessageTree(const data::ConnectionPtr& connection, int32_t lngIdForum, int32_t lngIdRoom,
                            int32_t lngIdMessage);
-    bool DeleteRejectedMessage(const data::ConnectionPtr& connection, int32_t lngIdMessage);
     bool DeleteRejectedLink(const data::ConnectionPtr& connection, int32_t lngIdLink);
     bool DeleteLinkEntry(const data::ConnectionPtr& connection, int32_t lngIdLink);
     bool DeleteOneMessage(const data::ConnectionPtr& connection, int32_t lngIdMessage);

@@ -40,7 +40,6 @@ struct TolvaForumTestPeer {
         return f.StoredFileAddress(forum, room, n);
     }
     static bool DeleteMessageWithReplies(TolvaForum& f, const data::ConnectionPtr& c, int32_t id) { return f.DeleteMessageWithReplies(c, id); }
-    static bool DeleteRejectedMessage(TolvaForum& f, const data::ConnectionPtr& c, int32_t id) { return f.DeleteRejectedMessage(c, id); }
     static bool DeleteLinkEntry(TolvaForum& f, const data::ConnectionPtr& c, int32_t id) { return f.DeleteLinkEntry(c, id); }
 };
 

@@ -192,15 +192,6 @@ TEST_F(DeleteOrders, ReplyLoopIsWalkedOnce) {
     EXPECT_EQ(Count("MESSAGE"), 0);
 }
 
-TEST_F(DeleteOrders, RejectedMessageKeepsItsReplies) {
-    EXPECT_TRUE(Peer::DeleteRejectedMessage(Forum(), m_connection, 2));
-    EXPECT_EQ(Count("MESSAGE"), 3);
-    EXPECT_EQ(m_db->Count("SELECT COUNT(*) FROM MESSAGE_LINK WHERE ID_MESSAGE = 2"), 0);
-    EXPECT_EQ(m_db->Count("SELECT COUNT(*) FROM LINK WHERE ID_LINK = 20"), 0);
-    EXPECT_FALSE(std::filesystem::exists(m_room / "two.txt"));
-    EXPECT_TRUE(std::filesystem::exists(m_room / "four.txt"));
-}
-
 TEST_F(DeleteOrders, FileRoomEntry) {
     std::filesystem::create_directories(m_folder / "upload" / "Forum1" / "Room2");
     m_connection->Execute("INSERT INTO LINK (ID_LINK, FILENAME) VALUES (50, 'entry.pdf')");
