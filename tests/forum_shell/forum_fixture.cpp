@@ -130,6 +130,19 @@ Page StartPage(const PageOptions& options) {
     return page;
 }
 
+void LoadReplyChain(const TestDatabase& db, int32_t lngRoot, int32_t lngDepth) {
+    const std::string root = std::to_string(lngRoot);
+    const std::string last = std::to_string(int64_t(lngRoot) + lngDepth);
+    db.Run("WITH RECURSIVE CHAIN(ID) AS (SELECT " + root + " + 1 UNION ALL SELECT ID + 1 FROM CHAIN WHERE ID < " + last +
+           ") INSERT INTO MESSAGE (ID_MESSAGE, ID_MESSAGE_PARENT, ID_MESSAGE_ROOT, ID_AUTHOR, SUBJECT, BODY,"
+           " DATE_CREATION, NOTIFICATION) SELECT CHAIN.ID, CHAIN.ID - 1, " + root +
+           ", M.ID_AUTHOR, 'reply ' || CAST(CHAIN.ID AS VARCHAR(12)), 'deep', M.DATE_CREATION, 'N'"
+           " FROM CHAIN CROSS JOIN MESSAGE M WHERE M.ID_MESSAGE = " + root);
+    db.Run("INSERT INTO ROOM_MESSAGE (ID_ROOM, ID_MESSAGE) SELECT R.ID_ROOM, M.ID_MESSAGE FROM MESSAGE M"
+           " CROSS JOIN ROOM_MESSAGE R WHERE R.ID_MESSAGE = " + root + " AND M.ID_MESSAGE > " + root +
+           " AND M.ID_MESSAGE <= " + last);
+}
+
 void LoadForumRows(const TestDatabase& db) {
     auto c = db.Open();
     c->Execute("INSERT INTO TEMPLATE (ID_TEMPLATE, TITLE, PATH) VALUES (1, 'Forum page', 'forum')");
