@@ -52,6 +52,7 @@ void UseForumRegistry(const std::filesystem::path& folder, const std::vector<std
 std::unique_ptr<TestDatabase> TestDatabase::Sqlite(const std::filesystem::path& folder) {
     auto db = std::unique_ptr<TestDatabase>(new TestDatabase());
     db->m_connectString = "sqlite:" + (folder / ("forum-" + std::to_string(g_counter++) + ".db")).string();
+    data::CreateDatabase(db->m_connectString);
     auto connection = db->Open();
     data::ExecuteScript(*connection, ReadFile(SourcePath("site/schema/sqlite.sql")));
     connection->Close();
