@@ -41,6 +41,11 @@ struct TolvaForumTestPeer {
     }
     static bool DeleteMessageWithReplies(TolvaForum& f, const data::ConnectionPtr& c, int32_t id) { return f.DeleteMessageWithReplies(c, id); }
     static bool DeleteLinkEntry(TolvaForum& f, const data::ConnectionPtr& c, int32_t id) { return f.DeleteLinkEntry(c, id); }
+    using CommitSeam = std::function<void(const data::ConnectionPtr&)>;
+    static void AroundPostCommit(TolvaForum& f, CommitSeam before, CommitSeam after) {
+        f.m_fnBeforePostCommit = std::move(before);
+        f.m_fnAfterPostCommit = std::move(after);
+    }
 };
 
 namespace test {
