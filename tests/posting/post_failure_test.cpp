@@ -181,7 +181,7 @@ TEST_P(PostFailure, TextsThatDoNotFitTheirColumns) {
         if (!c.file.empty()) file = FilePart{c.file, "content"};
         const Answer a = site->PostMessage(1, 1, 0, c.subject, c.body, file);
         if (c.over > 0) {
-            EXPECT_TRUE(Has(a, "alert('There is(are) " + std::to_string(c.over) + " caracter(s) over.');")) << a.body;
+            EXPECT_TRUE(Has(a, "alert('There is(are) " + std::to_string(c.over) + " character")) << a.body;
             EXPECT_TRUE(Has(a, "<form name='Data'"));
             EXPECT_EQ(Count("SELECT COUNT(*) FROM MESSAGE"), stored);
             if (!c.file.empty()) {
