@@ -16,6 +16,7 @@
 
 #include "common/registry_reader.h"
 #include "forum/shell/tables/images.h"
+#include "forum/shell/tables/labels.h"
 #include "platform/automation/dispatch.h"
 #include "platform/automation/error.h"
 #include "platform/data/data.h"
@@ -303,6 +304,7 @@ private:
     std::unique_ptr<TolvaMail> m_objMAIL;
     std::shared_ptr<Dictionary> m_dicCOLORS;
     std::shared_ptr<Dictionary> m_dicLABELS;
+    LabelLanguages m_labelLanguages;   // which shared label table m_dicLABELS may still be
 
     // ---- settings ----
     std::string m_strMailServerAddress;
