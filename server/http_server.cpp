@@ -363,6 +363,7 @@ void HttpServer::Start() {
         if (::setsockopt(listen->listen_fd, IPPROTO_TCP, TCP_DEFER_ACCEPT, &seconds, sizeof seconds) != 0)
             std::fprintf(stderr, "tolva-server: deferred accept unavailable: %s\n", std::strerror(errno));
     }
+    std::fprintf(stderr, "tolva-server: up to %d connections at once\n", m_connectionCap);
     m_health = std::make_unique<HealthCheck>(m_config.connectString, std::chrono::seconds(2));
     m_watchdog = std::thread([this] { Watch(); });
 }
@@ -564,18 +565,21 @@ int HttpServer::First(Exchange& ex) {
         ex.address = ClientAddress(m_proxies, ex.address, hops);
         if (!m_proxies.Contains(ex.address) && m_config.maxConnectionsPerAddress > 0) {
             // Through a proxy one client's connections are its requests in flight.
-            std::lock_guard lock(m_mutex);
-            int& inFlight = m_forwardedRequests[ex.address];
-            if (inFlight >= m_config.maxConnectionsPerAddress) {
-                if (inFlight == 0) m_forwardedRequests.erase(ex.address);
+            bool over = false;
+            {
+                std::lock_guard lock(m_mutex);
+                int& inFlight = m_forwardedRequests[ex.address];
+                over = inFlight >= m_config.maxConnectionsPerAddress;
+                if (!over) {
+                    ++inFlight;
+                    ex.forwardedFrom = ex.address;
+                }
+            }
+            if (over) {
                 Answer answer = Plain(429, "Too many requests.");
                 answer.headers.emplace_back("Retry-After", "1");
-                ex.answer = std::move(answer);
-                ex.answer.close = true;
-                return Queue(ex);
+                return answerNow(std::move(answer));
             }
-            ++inFlight;
-            ex.forwardedFrom = ex.address;
         }
     }
 
