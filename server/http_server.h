@@ -16,6 +16,7 @@
 #include "server/config.h"
 #include "server/forwarded_for.h"
 #include "server/health_check.h"
+#include "server/login_cache.h"
 #include "server/users_file.h"
 #include "server/worker_pool.h"
 
@@ -47,13 +48,16 @@ public:
 
 private:
     const Config& m_config;
-    UsersFile& m_users;
+    LoginGuard m_logins;
     MHD_Daemon* m_daemon = nullptr;
     std::unique_ptr<WorkerPool> m_pool;
     TrustedProxies m_proxies;
     SpoolBudget m_spoolBudget;
     std::unique_ptr<HealthCheck> m_health;
     int m_connectionCap = 0;
+    // POST pages may wait on a mail server: on workers of their own, they
+    // never take every worker from the readers.
+    std::unique_ptr<WorkerPool> m_postPool;
 
     struct Deadline {
         int fd = -1;
