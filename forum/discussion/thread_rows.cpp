@@ -1,9 +1,9 @@
 // The list frame's own pieces: its style and script, body tag, hidden forms,
 // the thread rows with their reply trees, and the pager.
 #include <algorithm>
-#include <cctype>
 #include <cstdint>
 
+#include "common/output_encoding.h"
 #include "common/text_helpers.h"
 #include "forum/discussion/message_list.h"
 #include "platform/web/web.h"
@@ -17,16 +17,6 @@ constexpr const char* kCrLf = "\r\n";
 std::string Attr(std::string_view text) { return Server::HTMLEncode(text); }
 
 std::string Num(int64_t value) { return std::to_string(value); }
-
-// A colour as a style value: only the characters a colour name or "#RRGGBB"
-// has, so a colour set by the page cannot end the rule or the style element.
-std::string StyleValue(std::string_view color) {
-    std::string out;
-    for (const char c : color) {
-        if (std::isalnum(static_cast<unsigned char>(c)) || c == '#') out += c;
-    }
-    return out;
-}
 
 std::string Hidden(const std::string& name, const std::string& value) {
     return "<input type=hidden name=" + name + " value='" + Attr(value) + "'>" + kCrLf;
@@ -87,13 +77,13 @@ std::string ListStyleAndScript(const ListValues& v) {
     line("<STYLE>");
     line("A {font-family:helv,helvetica;font-size:9pt;text-decoration:none}");
     line("TD {font-family:helv,helvetica;font-size:9pt}");
-    line(".au {color:" + StyleValue(v.color("MSGLIST_AUTHOR_FONT")) + "}");
-    line(".Lkau {color:" + StyleValue(v.color("MSGLIST_LINK_FONT")) + "}");
-    line(".dat {color:" + StyleValue(v.color("MSGLIST_DATE_FONT")) + "}");
+    line(".au {color:" + StyleColorText(v.color("MSGLIST_AUTHOR_FONT")) + "}");
+    line(".Lkau {color:" + StyleColorText(v.color("MSGLIST_LINK_FONT")) + "}");
+    line(".dat {color:" + StyleColorText(v.color("MSGLIST_DATE_FONT")) + "}");
     line(".ms {font-family:helv,helvetica;font-size:9pt;text-decoration:none;color:" +
-         StyleValue(v.color("MSGLIST_SUBJECT_SELECTED_FONT")) + ";font-weight:bold}");
+         StyleColorText(v.color("MSGLIST_SUBJECT_SELECTED_FONT")) + ";font-weight:bold}");
     line(".mu {font-family:helv,helvetica;font-size:9pt;text-decoration:none;color:" +
-         StyleValue(v.color("MSGLIST_SUBJECT_FONT")) + ";font-weight:normal}");
+         StyleColorText(v.color("MSGLIST_SUBJECT_FONT")) + ";font-weight:normal}");
     line("</STYLE>");
 
     line("<SCRIPT LANGUAGE='JavaScript'>");
