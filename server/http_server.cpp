@@ -775,15 +775,7 @@ int HttpServer::OnAccess(MHD_Connection* connection, const char* method, const c
             WorkerPool& pool = ex->method == "POST" ? *m_postPool : *m_pool;
             pool.Submit([this, ex](PageEngine& engine) {
                 Work(*ex, engine);
-                ex->phase = Exchange::Phase::Ready;
-                MHD_resume_connection(ex->connection);
-                bool notify = false;
-                {
-                    std::lock_guard lock(m_mutex);
-                    --m_running;
-                    notify = m_stopWaiting;
-                }
-                if (notify) m_changed.notify_all();
+                Resume(*ex);
             });
             return MHD_YES;
         }
@@ -816,16 +808,20 @@ void HttpServer::AskHealth(Exchange& ex) {
         answer.headers.emplace_back("Cache-Control", "no-store");
         if (!healthy) answer.headers.emplace_back("Retry-After", "5");
         ex->answer = std::move(answer);
-        ex->phase = Exchange::Phase::Ready;
-        MHD_resume_connection(ex->connection);
-        bool notify = false;
-        {
-            std::lock_guard lock(m_mutex);
-            --m_running;
-            notify = m_stopWaiting;
-        }
-        if (notify) m_changed.notify_all();
+        Resume(*ex);
     });
+}
+
+void HttpServer::Resume(Exchange& ex) {
+    ex.phase = Exchange::Phase::Ready;
+    MHD_resume_connection(ex.connection);
+    bool notify = false;
+    {
+        std::lock_guard lock(m_mutex);
+        --m_running;
+        notify = m_stopWaiting;
+    }
+    if (notify) m_changed.notify_all();
 }
 
 void HttpServer::Work(Exchange& ex, PageEngine& engine) {

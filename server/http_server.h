@@ -87,6 +87,8 @@ private:
     void ArmLocked(MHD_Connection* connection, bool armed);  // m_mutex held
     void ArmAt(MHD_Connection* connection, std::chrono::steady_clock::time_point at);
     void AskHealth(Exchange& ex);
+    // The answer of work done off the connection threads is ready: back to them.
+    void Resume(Exchange& ex);
     int First(Exchange& ex);
     int Queue(Exchange& ex);
     void Dispatch(Exchange& ex);
