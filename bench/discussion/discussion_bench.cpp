@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/room_counts.h"
 #include "forum/shell/tolva_forum.h"
 #include "platform/data/data.h"
 #include "platform/registry/registry.h"
@@ -92,6 +93,8 @@ const Rooms& TheRooms() {
             }
         }
         c->CommitTrans();
+        // The rows went in by hand: the rooms' kept counts are made from them.
+        RecountAll(*c);
         c->Execute(postgres ? "VACUUM ANALYZE" : "ANALYZE");
         // Right after the load a vacuum may leave pages unmarked (autovacuum's
         // own analyze of the new rows can hold them back), so it is repeated
