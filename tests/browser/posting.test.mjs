@@ -8,7 +8,7 @@ import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
-import { frameByName, launchBrowser, openPage, startForumSite } from './harness.mjs';
+import { frameByName, launchBrowser, openPage, roomSettled, startForumSite } from './harness.mjs';
 
 const MODERATOR = '268435456';
 
@@ -47,7 +47,7 @@ async function openForum(browser, server, user) {
   // before that answer came would be replaced by it.
   const list = await frameByName(page, 'FLIST');
   await list.locator('form[name=SHOW_MESSAGES]').waitFor({ state: 'attached', timeout: 15_000 });
-  await page.waitForLoadState('networkidle');
+  await roomSettled(page);
   return page;
 }
 
