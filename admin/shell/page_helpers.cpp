@@ -1,6 +1,7 @@
 // Pieces of page that every administration handler shares: writing, labels,
 // colours, request fields and dates.
 #include "admin/shell/tolva_forum_adm.h"
+#include "common/page_template.h"
 #include "platform/automation/error.h"
 #include "platform/automation/number_text.h"
 #include "platform/automation/regional.h"
@@ -39,6 +40,13 @@ std::string TolvaForumAdm::RequestField(std::string_view name) const {
 }
 
 bool TolvaForumAdm::IsPost() const { return m_Request && m_Request->Method() == "POST"; }
+
+bool TolvaForumAdm::RequirePost() {
+    if (IsPost()) return true;
+    if (m_Response) m_Response->SetStatus("405 Method Not Allowed");
+    Write(FillPage("<HTML><BODY bgcolor='{{BG}}'></BODY></HTML>\r\n", {{"BG", Place::Attribute, Color("PROP_BG")}}));
+    return false;
+}
 
 int32_t TolvaForumAdm::Int32Field(FailureState& state, std::string_view name, int32_t lngAbsent,
                                   bool blnEmptyIsAbsent) {

@@ -124,6 +124,9 @@ private:
     std::optional<std::string> RequestFieldIfPresent(std::string_view name) const;
     std::string RequestField(std::string_view name) const;   // "" when absent
     bool IsPost() const;
+    // Handlers that change data act only on a POST: any other request gets
+    // status 405 and an empty page, and changes nothing. False then.
+    bool RequirePost();
     // A request field read as a 32-bit integer: the fallback when absent
     // (and, with blnEmptyIsAbsent, when empty); a value that does not read
     // as one marks the failure state and gives 0.

@@ -264,7 +264,10 @@ std::string ListReloadForm(const std::string& strScript, const std::string& strQ
                                     {"QUERY", Place::Attribute, strQuery},
                                     {"TRI", Place::Attribute, strTri},
                                     {"SENSTRI", Place::Attribute, strSensTri}});
-    if (!strRefresh.empty()) strForm += HiddenField("REFRESH", strRefresh) + "\r\n";
+    if (!strRefresh.empty()) {
+        strForm += FillPage("<input type='hidden' name='REFRESH' value='{{REFRESH}}'>\r\n",
+                            {{"REFRESH", Place::Attribute, strRefresh}});
+    }
     strForm += "</form>\r\n";
     return strForm;
 }

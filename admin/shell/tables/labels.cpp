@@ -84,8 +84,9 @@ constexpr std::array<AdminLabelRow, 55> kLabels{{
 
 // Numbers the pages show that the table above has no text for: the forum
 // form's title, the line of an empty list (509 then 541, one after the
-// other) and the room window's titles. Page text only, no apostrophes.
-constexpr std::array<AdminLabelRow, 7> kOwnLabels{{
+// other), the room window's titles and its word on a room deleted meanwhile.
+// Page text only.
+constexpr std::array<AdminLabelRow, 8> kOwnLabels{{
     {"502", "Forum properties", "Propriétés du forum", "Forumeigenschaften", "Propiedades del foro"},
     {"509", "No entry", "Aucun élément", "Kein Eintrag", "Ningún elemento"},
     {"529", "New discussion room", "Nouvel espace de discussion", "Neuer Diskussionsplatz",
@@ -94,6 +95,8 @@ constexpr std::array<AdminLabelRow, 7> kOwnLabels{{
     {"537", "New file room", "Nouvel espace de fichiers", "Neuer Dateiplatz", "Nuevo espacio de ficheros"},
     {"538", "File room", "Espace de fichiers", "Dateiplatz", "Espacio de ficheros"},
     {"541", " to show.", " à afficher.", " vorhanden.", " que mostrar."},
+    {"542", "This room no longer exists.", "Cet espace n'existe plus.", "Dieser Platz existiert nicht mehr.",
+     "Este espacio ya no existe."},
 }};
 
 }  // namespace
