@@ -183,10 +183,27 @@ function waitforload() {
                     {{"ACTIF", Place::Script, strActif}});
 }
 
-std::string BlankFrameScript(const std::string& strFrame, const std::string& strColor) {
-    return FillPage(R"(try { var d = parent.{{FRAME}}.document; d.open(); d.write('<HTML><BODY bgcolor=\'{{COLOR}}\'></BODY></HTML>'); d.close(); } catch (e) {}
+std::string BlankFrameScript(const std::string& strFrame, const std::string& strColor, bool blnBorder) {
+    return FillPage(R"(PaintFrame('{{FRAME}}', '{{COLOR}}', {{BORDER}});
 )",
-                    {{"FRAME", Place::Markup, strFrame}, {"COLOR", Place::Script, AttributeText(strColor)}});
+                    {{"FRAME", Place::Script, strFrame},
+                     {"COLOR", Place::Script, AttributeText(strColor)},
+                     {"BORDER", Place::Markup, blnBorder ? "true" : "false"}});
+}
+
+std::string PaintFrameScript() {
+    // Writing into a frame cancels a page still on its way into it, so only
+    // a border, which nothing else fills, waits for its first page to paint.
+    return R"(function PaintFrame(name, color, border) {
+  var paint = function () {
+    try { var d = parent[name].document; d.open(); d.write('<HTML><BODY bgcolor=\'' + color + '\'></BODY></HTML>'); d.close(); } catch (e) {}
+  };
+  var loaded = false;
+  try { loaded = parent[name].document.readyState == 'complete' && parent[name].location.href != 'about:blank'; } catch (e) {}
+  var element = parent.document.getElementsByName(name)[0];
+  if (loaded || !element) paint(); else if (border) element.addEventListener('load', paint, {once: true});
+}
+)";
 }
 
 std::string ListSelectionScript(const AdminImages& images) {

@@ -62,8 +62,12 @@ std::string SortScript(const AdminImages& images, const std::string& strSortForm
 // 500 ms, at most five times in all, and never fatal.
 std::string TabMarkScript(const std::string& strActif);
 
-// Script lines that write a blank page of one colour into a sibling frame.
-std::string BlankFrameScript(const std::string& strFrame, const std::string& strColor);
+// PaintFrame(name, color, border): writes a blank page of one colour into a
+// sibling frame that has loaded; a border frame still loading is painted
+// when its first page has come.
+std::string PaintFrameScript();
+// The call of PaintFrame for one frame.
+std::string BlankFrameScript(const std::string& strFrame, const std::string& strColor, bool blnBorder);
 
 // HighLight(ID): the list's row marker and title class for one row; with
 // the script variables ImgSelected, ImgUnselected and lastImgRed.
