@@ -1,5 +1,7 @@
 #include "server/config.h"
 
+#include "server/forwarded_for.h"
+
 #include <charconv>
 #include <filesystem>
 #include <fstream>
@@ -22,17 +24,26 @@ const std::vector<std::pair<const char*, const char*>>& Defaults() {
         {"registry", "registry.reg"},
         {"upload_alias", "/TolvaForum/upload"},
         {"workers", "8"},
+        {"post_workers", "4"},
         {"connection_threads", "4"},
         {"max_body", "52428800"},
         {"max_header", "16384"},
         {"request_timeout", "120"},
         {"idle_timeout", "30"},
         {"max_connections_per_address", "64"},
+        {"max_connections", "0"},
+        {"max_form_body", "1048576"},
+        {"max_spool_total", "268435456"},
+        {"trusted_proxies", ""},
         {"page_instruction_budget", "200000000"},
         {"page_memory_mb", "64"},
         {"users_file", "data/users"},
         {"realm", "Tolva forum"},
         {"protect", "/admin /moderate /signin"},
+        {"login_cache_seconds", "300"},
+        {"login_cache_entries", "10000"},
+        {"login_failure_limit", "10"},
+        {"login_failure_window", "60"},
         {"short_date", "%m/%d/%Y"},
         {"short_time", "%H:%M:%S"},
         {"ConnectString", "sqlite:data/forum.db"},
@@ -49,6 +60,7 @@ const std::vector<std::pair<const char*, const char*>>& Defaults() {
         {"MailServerTimeOut", "10"},
         {"MemberMask", "0"},
         {"Moderators", ""},
+        {"Administrators", ""},
         {"ModeratorMask", "268435456"},
         {"ModerateMailHtml", "true"},
         {"EnableReplyNotification", "true"},
@@ -128,16 +140,32 @@ void Finish(Config& config, const std::vector<std::pair<std::string, std::string
     config.registry = config.Value("registry").empty() ? std::string() : config.ResolvePath(config.Value("registry"));
     config.uploadAlias = NormalPrefix(config.Value("upload_alias"));
     config.workers = static_cast<int>(ReadInteger(config, "workers", 1, 1024));
+    config.postWorkers = static_cast<int>(ReadInteger(config, "post_workers", 1, 1024));
     config.connectionThreads = static_cast<int>(ReadInteger(config, "connection_threads", 1, 256));
     config.maxBody = ReadInteger(config, "max_body", 0, INT64_C(1) << 40);
     config.maxHeader = ReadInteger(config, "max_header", 1024, 1 << 24);
     config.requestTimeout = static_cast<int>(ReadInteger(config, "request_timeout", 1, 86400));
     config.idleTimeout = static_cast<int>(ReadInteger(config, "idle_timeout", 1, 86400));
     config.maxConnectionsPerAddress = static_cast<int>(ReadInteger(config, "max_connections_per_address", 0, 1000000));
+    config.maxConnections = static_cast<int>(ReadInteger(config, "max_connections", 0, 1000000));
+    config.maxFormBody = ReadInteger(config, "max_form_body", 0, INT64_C(1) << 40);
+    config.maxSpoolTotal = ReadInteger(config, "max_spool_total", 0, INT64_C(1) << 50);
+    config.trustedProxies.clear();
+    {
+        std::string list = config.Value("trusted_proxies");
+        for (char& c : list) if (c == ',') c = ' ';
+        std::istringstream proxies(list);
+        for (std::string one; proxies >> one;) config.trustedProxies.push_back(one);
+        TrustedProxies check(config.trustedProxies);  // throws on an entry that does not read
+    }
     config.pageInstructionBudget = ReadInteger(config, "page_instruction_budget", 1000, INT64_C(1) << 50);
     config.pageMemoryMb = ReadInteger(config, "page_memory_mb", 1, 1 << 20);
     config.usersFile = config.Value("users_file").empty() ? std::string() : config.ResolvePath(config.Value("users_file"));
     config.realm = config.Value("realm");
+    config.loginCacheSeconds = static_cast<int>(ReadInteger(config, "login_cache_seconds", 0, 86400));
+    config.loginCacheEntries = static_cast<int>(ReadInteger(config, "login_cache_entries", 0, 10000000));
+    config.loginFailureLimit = static_cast<int>(ReadInteger(config, "login_failure_limit", 0, 1000000));
+    config.loginFailureWindow = static_cast<int>(ReadInteger(config, "login_failure_window", 1, 86400));
     config.protect.clear();
     std::istringstream protect(config.Value("protect"));
     for (std::string path; protect >> path;) config.protect.push_back(NormalPrefix(path));

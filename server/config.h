@@ -30,18 +30,27 @@ struct Config {
     std::string uploadAlias = "/TolvaForum/upload";
 
     int workers = 8;
+    int postWorkers = 4;        // POST pages (those that may send mail) run apart
     int connectionThreads = 4;  // libmicrohttpd event loops sharing the connections
     int64_t maxBody = 52428800;
     int64_t maxHeader = 16384;
     int requestTimeout = 120;
     int idleTimeout = 30;
     int maxConnectionsPerAddress = 64;
+    int maxConnections = 0;        // 0: sized from the open-file limit at start
+    int64_t maxFormBody = 1048576;  // url-encoded forms, read whole by the pages
+    int64_t maxSpoolTotal = 268435456;  // request bodies held at once, all connections
+    std::vector<std::string> trustedProxies;  // addresses or CIDR blocks, as written
     int64_t pageInstructionBudget = 200000000;
     int64_t pageMemoryMb = 64;
 
     std::string usersFile;
     std::string realm = "Tolva forum";
     std::vector<std::string> protect;
+    int loginCacheSeconds = 300;
+    int loginCacheEntries = 10000;
+    int loginFailureLimit = 10;
+    int loginFailureWindow = 60;
 
     std::string connectString;  // sqlite: paths made absolute
 

@@ -69,6 +69,11 @@ std::string PaintFrameScript();
 // The call of PaintFrame for one frame.
 std::string BlankFrameScript(const std::string& strFrame, const std::string& strColor, bool blnBorder);
 
+// propForm(), the property form FORM1 open in FPROP or null, and
+// listSort(f), which copies the list's sort (its form SHOW, else Info's)
+// into a form that a save or a delete posts.
+std::string PropertyFormScript();
+
 // HighLight(ID): the list's row marker and title class for one row; with
 // the script variables ImgSelected, ImgUnselected and lastImgRed.
 std::string ListSelectionScript(const AdminImages& images);

@@ -4,8 +4,10 @@
 #include <functional>
 #include <optional>
 
+#include "common/room_counts.h"
 #include "common/text_helpers.h"
 #include "forum/shell/access_mask.h"
+#include "forum/shell/posted_text.h"
 #include "forum/shell/text_helpers.h"
 #include "forum/shell/tolva_forum.h"
 #include "platform/automation/clock.h"
@@ -51,10 +53,10 @@ struct FormValues {
 }  // namespace
 
 void TolvaForum::WriteShortAnswerPage(const std::string& strAlert, bool blnWithAlert) {
-    Write("<HTML><BODY bgcolor='" + Color("FILE_BG") + "'><SCRIPT>");
+    Write("<HTML><BODY bgcolor='" + AttributeText(Color("FILE_BG")) + "'><SCRIPT>");
     Write("parent.FPARAM.Affiche_Barre('VISU');");
     Write("if (top.waitWin) parent.FPARAM.HideWaitPost();");
-    if (blnWithAlert) Write("alert('" + strAlert + "');");
+    if (blnWithAlert) Write("alert('" + ScriptStringText(strAlert) + "');");
     Write("</SCRIPT></BODY></HTML>");
 }
 
@@ -78,14 +80,14 @@ std::string HeadScript(const FormValues& v, int32_t lngMaxMsgSize, const std::fu
     line("<HEAD>");
     line("<SCRIPT>");
     line("function VerifParam() {");
-    line("if (document.Data.SUBJECT.value == '') { alert('" + label("51") +
+    line("if (document.Data.SUBJECT.value == '') { alert('" + ScriptStringText(label("51")) +
          "'); document.Data.SUBJECT.focus(); return false; }");
-    line("if (document.Data.BODY.value == '') { alert('" + label("52") +
+    line("if (document.Data.BODY.value == '') { alert('" + ScriptStringText(label("52")) +
          "'); document.Data.BODY.focus(); return false; }");
     if (lngMaxMsgSize >= 0) {
         const std::string strMax = std::to_string(lngMaxMsgSize);
-        line("if (document.Data.BODY.value.length >= " + strMax + " + 1 ) { alert('" + label("53") +
-             " ' + (document.Data.BODY.value.length - " + strMax + ") + ' " + label("54") +
+        line("if (document.Data.BODY.value.length >= " + strMax + " + 1 ) { alert('" + ScriptStringText(label("53")) +
+             " ' + (document.Data.BODY.value.length - " + strMax + ") + ' " + ScriptStringText(label("54")) +
              "'); document.Data.BODY.focus(); return false; }");
     }
     line("return true;");
@@ -115,13 +117,69 @@ std::string HeadScript(const FormValues& v, int32_t lngMaxMsgSize, const std::fu
     }
     line("}");
     if (blnHideWait) line("if (top.waitWin) parent.FPARAM.HideWaitPost();");
-    if (!strAlert.empty()) line("alert('" + strAlert + "');");
+    if (!strAlert.empty()) line("alert('" + ScriptStringText(strAlert) + "');");
     line("</SCRIPT>");
     line("</HEAD>");
     return out;
 }
 
 }  // namespace
+
+// The answer to a stored post: the list reloads with the message selected.
+void TolvaForum::WriteStoredAnswer(int32_t lngIdForum, int32_t lngIdRoom, int32_t lngIdMessage,
+                                   const std::string& strAccessMask, const std::string& strPopUp) {
+    WriteLine("");
+    WriteLine("<BODY bgcolor='" + AttributeText(Color("MESSAGE_BG")) + "' onload=\"Init(" + std::to_string(lngIdMessage) + ");\">");
+    WriteLine("<form name='SHOW_MESSAGES' method='POST' action='" + AttributeText(ScriptName()) +
+              "?QUERY=FORUM_MSG_LIST' target='FLIST'>");
+    WriteLine("<input type='hidden' name='ID_MESSAGE' value=''>");
+    WriteLine("<input type='hidden' name='LISTEEXP' value=''>");
+    WriteLine("<input type='hidden' name='TRI' value=''>");
+    WriteLine("<input type='hidden' name='SENSTRI' value=''>");
+    WriteLine("<input type='hidden' name='PAGE' value=''>");
+    WriteLine("<input type='hidden' name='ID_FORUM' value='" + std::to_string(lngIdForum) + "'>");
+    WriteLine("<input type='hidden' name='ID_ROOM' value='" + std::to_string(lngIdRoom) + "'>");
+    WriteLine("<input type='hidden' name='INIT' value='1'>");
+    WriteLine("<input type='hidden' name='REFRESHFRAMES' value='YES'>");
+    WriteLine("<input type='hidden' name='CRITERIA' value=''>");
+    WriteLine("<input type='hidden' name='ACCESSMASK' value='" + AttributeText(strAccessMask) + "'>");
+    WriteLine("<input type='hidden' name='POPUP' value='" + AttributeText(strPopUp) + "'>");
+    WriteLine("</form>");
+    WriteLine("</BODY>");
+    WriteLine("</HTML>");
+}
+
+// A post whose answer was lost can come again; when the same author placed
+// the same text under the same parent in the room within the hour, that
+// message is the one the user meant, and it is not stored twice.
+int32_t TolvaForum::StoredRetry(const ConnectionPtr& connection, int32_t lngIdRoom, int32_t lngIdParent,
+                                int32_t lngIdAuthor, const std::string& strSubject, const std::string& strBody) {
+    const Variant id = connection->Scalar(
+        "SELECT MAX(MESSAGE.ID_MESSAGE) FROM MESSAGE CROSS JOIN ROOM_MESSAGE WHERE ROOM_MESSAGE.ID_MESSAGE ="
+        " MESSAGE.ID_MESSAGE AND ROOM_MESSAGE.ID_ROOM = " + std::to_string(lngIdRoom) +
+            " AND MESSAGE.ID_AUTHOR = " + std::to_string(lngIdAuthor) +
+            (lngIdParent == 0 ? std::string(" AND MESSAGE.ID_MESSAGE_PARENT IS NULL")
+                              : " AND MESSAGE.ID_MESSAGE_PARENT = " + std::to_string(lngIdParent)) +
+            " AND MESSAGE.SUBJECT = ? AND MESSAGE.BODY = ? AND MESSAGE.DATE_CREATION >= ?",
+        {Variant(strSubject), Variant(strBody), Variant(DateTime{DateTime::Now().seconds - 3600})});
+    return IntOrZero(id);
+}
+
+// Whether the rows of a post whose commit gave no answer are stored: the
+// message with its id, author and subject in its room, and its attachment.
+bool TolvaForum::IsPostStored(const ConnectionPtr& connection, int32_t lngIdMessage, int32_t lngIdRoom,
+                              int32_t lngIdAuthor, const std::string& strSubject, int32_t lngIdLink) {
+    const std::string id = std::to_string(lngIdMessage);
+    const int32_t rows = IntOrZero(connection->Scalar(
+        "SELECT COUNT(*) FROM MESSAGE CROSS JOIN ROOM_MESSAGE WHERE MESSAGE.ID_MESSAGE = " + id +
+            " AND ROOM_MESSAGE.ID_MESSAGE = " + id + " AND ROOM_MESSAGE.ID_ROOM = " + std::to_string(lngIdRoom) +
+            " AND MESSAGE.ID_AUTHOR = " + std::to_string(lngIdAuthor) + " AND MESSAGE.SUBJECT = ?",
+        {Variant(strSubject)}));
+    if (rows == 0) return false;
+    if (lngIdLink == 0) return true;
+    return IntOrZero(connection->Scalar("SELECT COUNT(*) FROM MESSAGE_LINK WHERE ID_MESSAGE = " + id +
+                                        " AND ID_LINK = " + std::to_string(lngIdLink))) > 0;
+}
 
 void TolvaForum::AddMessage() {
     const std::string strScheme =
@@ -142,23 +200,29 @@ void TolvaForum::AddMessage() {
         std::shared_ptr<Dictionary> parent;
         int32_t lngIdRoot = -1;
         if (v.lngIdParent >= 1) {
+            // The parent is offered only as the reading pane would show it: in
+            // the room of the request's forum, and not while it waits for the
+            // moderator unless this reader wrote it.
             try {
-                parent = GetMessageFields(connection, v.lngIdParent);
+                if (CheckMessageAccess(connection, v.lngIdForum, v.lngIdRoom, v.lngIdParent) ==
+                    MessageAccess::Readable) {
+                    parent = GetMessageFields(connection, v.lngIdParent);
+                }
             } catch (const std::exception&) {
                 parent.reset();
             }
             if (parent) lngIdRoot = IntOrZero(parent->Item("ID_MESSAGE_ROOT"));
         }
-        WriteLine("<BODY bgcolor=" + Color("MESSAGE_BG") + " onload=\"LoadHeader('NEW');setFocus()\">");
+        const std::string strBg = AttributeText(Color("MESSAGE_BG"));
+        WriteLine("<BODY bgcolor='" + strBg + "' onload=\"LoadHeader('NEW');setFocus()\">");
         WriteLine("<form name='Data' method='POST' ENCTYPE='multipart/form-data' action='" +
                   AttributeText(ScriptName() + "?QUERY=FORUM_MSG_NEW&TRAITEMENT=YES") + "' target='FBOTTOM'>");
-        WriteLine("<table width='100%' bgcolor=" + Color("MESSAGE_BG") + " border=0 cellspacing=2 cellpadding=0>");
+        WriteLine("<table width='100%' bgcolor='" + strBg + "' border=0 cellspacing=2 cellpadding=0>");
         auto caption = [&](const char* id) {
-            return "<td width='15%' align='right' bgcolor=" + Color("MESSAGE_BG") +
-                   "><font face=helv,helvetica size='1' color=" + Color("MESSAGE_SUBJECT_FONT") + ">" + Label(id) +
-                   " :&nbsp;</font></td>";
+            return "<td width='15%' align='right' bgcolor='" + strBg + "'><font face=helv,helvetica size='1' color='" +
+                   AttributeText(Color("MESSAGE_SUBJECT_FONT")) + "'>" + TextLabel(id) + " :&nbsp;</font></td>";
         };
-        const std::string strInputCell = "<td width='85%' align='left' bgcolor=" + Color("MESSAGE_BG") + ">";
+        const std::string strInputCell = "<td width='85%' align='left' bgcolor='" + strBg + "'>";
         std::string strSubject;
         bool blnSubjectInput = true;
         if (v.strSubject) {
@@ -180,8 +244,8 @@ void TolvaForum::AddMessage() {
         if (blnAttachments) {
             WriteLine("<tr>" + caption("409") + strInputCell + "<input type='file' name='FILENAME'></td></tr>");
         }
-        WriteLine("<tr><td colspan=2 bgcolor=" + Color("MESSAGE_BG") +
-                  "><textarea name='BODY' rows='4' cols='64' WRAP=ON>" + Server::HTMLEncode(v.strBody) +
+        WriteLine("<tr><td colspan=2 bgcolor='" + strBg +
+                  "'><textarea name='BODY' rows='4' cols='64' WRAP=ON>" + Server::HTMLEncode(v.strBody) +
                   "</textarea></td></tr>");
         WriteLine("</table>");
         if (!m_blnEnableReplyNotification) WriteLine("<input type='hidden' name='NOTIFY' value=''>");
@@ -208,6 +272,18 @@ void TolvaForum::AddMessage() {
         v.strPopUp = RequestField("POPUP");
         ConnectionPtr connection;
         if (!OpenConnectionOrShowError(connection)) return;
+        // An inactive forum opens no form, as it shows no message.
+        bool blnInactive = false;
+        try {
+            blnInactive = ReadRoomOfForum(connection, v.lngIdForum, v.lngIdRoom).blnInactive;
+        } catch (const std::exception&) {
+            blnInactive = false;
+        }
+        if (blnInactive) {
+            connection->Close();
+            ShowError(Label("12"));
+            return;
+        }
         Write(HeadScript(v, m_lngMaxMsgSize, label, true, {}, false));
         writeForm(connection, v);
         connection->Close();
@@ -247,8 +323,8 @@ void TolvaForum::AddMessage() {
         }
     };
     FormValues v;
-    v.strSubject = ReplaceDoubleQuotes(Variant(field("SUBJECT")));
-    v.strBody = field("BODY");
+    v.strSubject = ReplaceDoubleQuotes(Variant(CleanPostedText(field("SUBJECT"))));
+    v.strBody = CleanPostedText(field("BODY"));
     v.blnNotify = UpperAscii(field("NOTIFY")) == "ON";
     v.strAccessMask = field("ACCESSMASK");
     v.strPopUp = field("POPUP");
@@ -272,15 +348,38 @@ void TolvaForum::AddMessage() {
             fileSize = Variant(int32_t(0));
         }
     }
+    const bool blnHasFile =
+        blnAttachments && fileSize.IsNumeric() && fileSize.ToDouble() != 0 && !TrimBlanks(strFileName).empty();
 
     ConnectionPtr connection;
-    if (!OpenConnectionOrShowError(connection)) return;
+    // A post that cannot be stored whole comes back to the user with the
+    // reason and the typed text; nothing of it stays stored. Without the
+    // database the reason is label "1", never a silent refusal.
+    auto giveBack = [&](const std::string& strAlert) {
+        if (strAlert == Label("1")) MarkDatabaseUnavailable();
+        Write(HeadScript(v, m_lngMaxMsgSize, label, false, strAlert, true));
+        writeForm(connection, v);
+        if (connection) {
+            try {
+                connection->Close();
+            } catch (const std::exception&) {
+            }
+        }
+    };
+    try {
+        OpenConnection(connection);
+    } catch (const std::exception&) {
+        connection.reset();
+        giveBack(Label("1"));
+        return;
+    }
 
     // ---- rights and place: the page's own mask, the signed-in user, a
-    //      forum that takes posts, a room of that forum, a parent in the room ----
+    //      forum that takes posts, a room of that forum, a parent in the room.
+    //      A database that fails on the way refuses nothing: it is reported. ----
     int32_t lngIdAuthor = 0;
     int32_t lngIdRoot = 0;
-    bool blnAllowed = false;
+    enum class Rights { Allowed, Refused, Failed } rights = Rights::Refused;
     try {
         const int32_t lngMask = ReadAccessMask(m_strAccessMask);
         if (lngMask != kGuestMask && lngMask != kReaderMask && !IsBlank(m_strUSERNAME)) {
@@ -305,14 +404,19 @@ void TolvaForum::AddMessage() {
                 }
             }
             if (blnRoomOfForum && blnParentOk) {
+                // A signed-in user always has a row: none means the database failed.
                 lngIdAuthor = SignedInUserId(connection);
-                blnAllowed = lngIdAuthor != 0;
+                rights = lngIdAuthor != 0 ? Rights::Allowed : Rights::Failed;
             }
         }
     } catch (const std::exception&) {
-        blnAllowed = false;
+        rights = Rights::Failed;
     }
-    if (!blnAllowed) {
+    if (rights == Rights::Failed) {
+        giveBack(Label("1"));
+        return;
+    }
+    if (rights == Rights::Refused) {
         WriteShortAnswerPage({}, false);
         connection->Close();
         return;
@@ -331,21 +435,36 @@ void TolvaForum::AddMessage() {
     }
 
     std::string strModerator;
+    int64_t lngOver = 0;
+    int32_t lngIdStored = 0;
     try {
+        // A moderator that cannot be read must not let the post through unmoderated.
         strModerator = GetForumModerator(connection, v.lngIdForum);
+        // Texts longer than their column are refused alike on every engine,
+        // with the form's own length alert.
+        lngOver = CharactersOver(*v.strSubject, DeclaredTextLength(connection, "MESSAGE", "SUBJECT"));
+        if (lngOver == 0) lngOver = CharactersOver(v.strBody, DeclaredTextLength(connection, "MESSAGE", "BODY"));
+        if (lngOver == 0 && blnHasFile)
+            lngOver = CharactersOver(strFileName, DeclaredTextLength(connection, "LINK", "FILENAME"));
+        if (lngOver == 0) lngIdStored = StoredRetry(connection, v.lngIdRoom, v.lngIdParent, lngIdAuthor, *v.strSubject, v.strBody);
     } catch (const std::exception&) {
-        strModerator.clear();
+        giveBack(Label("1"));
+        return;
+    }
+    if (lngOver > 0) {
+        giveBack(Label("53") + " " + std::to_string(lngOver) + " " + Label("54"));
+        return;
     }
     const bool blnModerated = !strModerator.empty();
-    const bool blnHasFile = blnAttachments && fileSize.IsNumeric() && fileSize.ToDouble() != 0 && !TrimBlanks(strFileName).empty();
 
-    // A post that cannot be stored whole comes back to the user with the
-    // reason and the typed text; nothing of it stays stored.
-    auto giveBack = [&](const std::string& strAlert) {
-        Write(HeadScript(v, m_lngMaxMsgSize, label, false, strAlert, true));
-        writeForm(connection, v);
+    // The post already stored by an earlier try that was told it failed:
+    // the retry shows that message instead of storing it twice.
+    if (lngIdStored != 0) {
+        Write(HeadScript(v, m_lngMaxMsgSize, label, false, {}, false));
+        WriteStoredAnswer(v.lngIdForum, v.lngIdRoom, lngIdStored, v.strAccessMask, v.strPopUp);
         connection->Close();
-    };
+        return;
+    }
 
     std::optional<std::string> strFilePath;
     if (blnHasFile) {
@@ -430,16 +549,36 @@ void TolvaForum::AddMessage() {
             assoc.Update();
             assoc.Close();
         }
+        ApplyRoomCountChange(*connection, v.lngIdRoom, CountChangeOf(v.lngIdParent != 0, blnModerated));
+        if (m_fnBeforePostCommit) m_fnBeforePostCommit(connection);
         connection->CommitTrans();
+        if (m_fnAfterPostCommit) m_fnAfterPostCommit(connection);
     } catch (const std::exception&) {
-        if (connection->InTransaction()) {
+        try {
+            if (connection->InTransaction()) connection->RollbackTrans();
+        } catch (const std::exception&) {
+        }
+        // The commit may have reached the database though its answer did
+        // not: once, on a fresh session, the rows that carry the id decide.
+        bool blnStored = false;
+        if (lngIdMessage != 0) {
+            ConnectionPtr fresh;
             try {
-                connection->RollbackTrans();
+                OpenConnection(fresh);
+                blnStored = IsPostStored(fresh, lngIdMessage, v.lngIdRoom, lngIdAuthor, *v.strSubject, lngIdLink);
+            } catch (const std::exception&) {
+                blnStored = false;
+            }
+            try {
+                connection->Close();
             } catch (const std::exception&) {
             }
+            connection = blnStored ? fresh : nullptr;
         }
-        giveBack(Label("1"));
-        return;
+        if (!blnStored) {
+            giveBack(Label("1"));
+            return;
+        }
     }
 
     // ---- the file, saved exclusively: of two posts of one name, the second
@@ -459,11 +598,18 @@ void TolvaForum::AddMessage() {
         if (!strRefusal.empty()) {
             const std::string strId = std::to_string(lngIdMessage);
             try {
+                connection->BeginTrans();
                 connection->Execute("DELETE FROM MESSAGE WHERE ID_MESSAGE=" + strId);
                 connection->Execute("DELETE FROM ROOM_MESSAGE WHERE ID_MESSAGE=" + strId);
                 connection->Execute("DELETE FROM MESSAGE_LINK WHERE ID_MESSAGE=" + strId);
                 connection->Execute("DELETE FROM LINK WHERE ID_LINK=" + std::to_string(lngIdLink));
+                ApplyRoomCountChange(*connection, v.lngIdRoom, CountChangeOf(v.lngIdParent != 0, blnModerated, -1));
+                connection->CommitTrans();
             } catch (const std::exception&) {
+                try {
+                    if (connection->InTransaction()) connection->RollbackTrans();
+                } catch (const std::exception&) {
+                }
             }
             giveBack(strRefusal);
             return;
@@ -487,25 +633,7 @@ void TolvaForum::AddMessage() {
     } catch (const std::exception&) {
     }
 
-    WriteLine("");
-    WriteLine("<BODY bgcolor=" + Color("MESSAGE_BG") + " onload=\"Init(" + std::to_string(lngIdMessage) + ");\">");
-    WriteLine("<form name='SHOW_MESSAGES' method='POST' action='" + AttributeText(ScriptName()) +
-              "?QUERY=FORUM_MSG_LIST' target='FLIST'>");
-    WriteLine("<input type='hidden' name='ID_MESSAGE' value=''>");
-    WriteLine("<input type='hidden' name='LISTEEXP' value=''>");
-    WriteLine("<input type='hidden' name='TRI' value=''>");
-    WriteLine("<input type='hidden' name='SENSTRI' value=''>");
-    WriteLine("<input type='hidden' name='PAGE' value=''>");
-    WriteLine("<input type='hidden' name='ID_FORUM' value='" + std::to_string(v.lngIdForum) + "'>");
-    WriteLine("<input type='hidden' name='ID_ROOM' value='" + std::to_string(v.lngIdRoom) + "'>");
-    WriteLine("<input type='hidden' name='INIT' value='1'>");
-    WriteLine("<input type='hidden' name='REFRESHFRAMES' value='YES'>");
-    WriteLine("<input type='hidden' name='CRITERIA' value=''>");
-    WriteLine("<input type='hidden' name='ACCESSMASK' value='" + AttributeText(v.strAccessMask) + "'>");
-    WriteLine("<input type='hidden' name='POPUP' value='" + AttributeText(v.strPopUp) + "'>");
-    WriteLine("</form>");
-    WriteLine("</BODY>");
-    WriteLine("</HTML>");
+    WriteStoredAnswer(v.lngIdForum, v.lngIdRoom, lngIdMessage, v.strAccessMask, v.strPopUp);
     connection->Close();
 }
 

@@ -1,5 +1,5 @@
-// ShowMessageList: the list frame of a discussion room. The counts are
-// exact; a page reads only its own threads where an index walk in list order
+// ShowMessageList: the list frame of a discussion room. A plain list shows
+// the room's kept counts and a search counts its own hits; a page reads only its own threads where an index walk in list order
 // can find them (by date, in a room that holds a good share of the threads),
 // and counts replies for the page's threads alone. The message id is the
 // last sort key, so pages never overlap and a walk from either end of the
@@ -11,6 +11,8 @@
 #include <limits>
 #include <unordered_map>
 
+#include "common/room_counts.h"
+#include "common/utf8_text.h"
 #include "forum/discussion/message_list.h"
 #include "forum/shell/tolva_forum.h"
 #include "platform/automation/error.h"
@@ -117,33 +119,59 @@ MessageRow ReadRow(Recordset& rs, bool blnWithBody, bool blnReply) {
     return row;
 }
 
+std::string ReplyColumns(bool blnWithBody) {
+    std::string sql = "SELECT MESSAGE.ID_MESSAGE, MESSAGE.ID_MESSAGE_PARENT, MESSAGE.SUBJECT, MESSAGE.DATE_CREATION,"
+                      " USERS.LASTNAME, USERS.FIRSTNAME, USERS.EMAIL";
+    if (blnWithBody) sql += ", MESSAGE.BODY";
+    return sql + " FROM MESSAGE, USERS WHERE MESSAGE.ID_MESSAGE_PARENT IS NOT NULL AND USERS.ID_USER = MESSAGE.ID_AUTHOR";
+}
+
+void ReadReplies(ReplyTree& tree, const ConnectionPtr& connection, const std::string& sql, bool blnWithBody,
+                 int32_t& lngRead) {
+    Recordset rs;
+    rs.Open(sql, connection);
+    while (!rs.EOF_()) {
+        tree.rows.push_back(ReadRow(rs, blnWithBody, true));
+        ++lngRead;
+        rs.MoveNext();
+    }
+    rs.Close();
+}
+
 // The replies of the given threads, in batches so that no statement grows
-// without bound when paging is off.
-ReplyTree ReadReplyTrees(const ConnectionPtr& connection, const std::vector<int32_t>& roots, bool blnModerated,
-                         bool blnWithBody) {
+// without bound when paging is off. A thread with more replies than a page
+// shows is read alone, its first replies only (a reply comes after its
+// parent in id order, so the replies read are a whole upper part of the tree).
+ReplyTree ReadReplyTrees(const ConnectionPtr& connection, const std::vector<const MessageRow*>& roots,
+                         bool blnModerated, bool blnWithBody) {
     ReplyTree tree;
+    const std::string columns = ReplyColumns(blnWithBody);
+    const char* const approved = blnModerated ? kApprovedOnly : "";
+    std::vector<int32_t> small;
+    for (const MessageRow* root : roots) {
+        if (root->lngNbChild <= discussion::kMaxRepliesPerThread) {
+            small.push_back(root->lngId);
+            continue;
+        }
+        int32_t lngRead = 0;
+        ReadReplies(tree, connection,
+                    columns + " AND MESSAGE.ID_MESSAGE_ROOT = " + std::to_string(root->lngId) + approved +
+                        " ORDER BY MESSAGE.ID_MESSAGE LIMIT " + std::to_string(discussion::kMaxRepliesPerThread),
+                    blnWithBody, lngRead);
+        if (lngRead >= discussion::kMaxRepliesPerThread) tree.notShown[root->lngId] = root->lngNbChild - lngRead;
+    }
     constexpr size_t kBatch = 500;
-    for (size_t start = 0; start < roots.size(); start += kBatch) {
+    for (size_t start = 0; start < small.size(); start += kBatch) {
         std::string ids;
-        for (size_t i = start; i < std::min(roots.size(), start + kBatch); ++i) {
+        for (size_t i = start; i < std::min(small.size(), start + kBatch); ++i) {
             if (!ids.empty()) ids += ",";
-            ids += std::to_string(roots[i]);
+            ids += std::to_string(small[i]);
         }
-        std::string sql =
-            "SELECT MESSAGE.ID_MESSAGE, MESSAGE.ID_MESSAGE_PARENT, MESSAGE.SUBJECT, MESSAGE.DATE_CREATION,"
-            " USERS.LASTNAME, USERS.FIRSTNAME, USERS.EMAIL";
-        if (blnWithBody) sql += ", MESSAGE.BODY";
-        sql += " FROM MESSAGE, USERS WHERE MESSAGE.ID_MESSAGE_ROOT IN (" + ids +
-               ") AND MESSAGE.ID_MESSAGE_PARENT IS NOT NULL AND USERS.ID_USER = MESSAGE.ID_AUTHOR";
-        if (blnModerated) sql += kApprovedOnly;
-        sql += " ORDER BY MESSAGE.ID_MESSAGE";
-        Recordset rs;
-        rs.Open(sql, connection);
-        while (!rs.EOF_()) {
-            tree.rows.push_back(ReadRow(rs, blnWithBody, true));
-            rs.MoveNext();
-        }
-        rs.Close();
+        int32_t lngRead = 0;
+        ReadReplies(tree, connection,
+                    columns + " AND MESSAGE.ID_MESSAGE_ROOT IN (" + ids + ")" + approved +
+                        " ORDER BY MESSAGE.ID_MESSAGE",
+                    blnWithBody, lngRead);
     }
     tree.Link();
     return tree;
@@ -170,15 +198,14 @@ struct RoomShape {
     bool Small() const { return lngAllThreads < 0; }
 };
 
+// The database's threads from the kept counts, one row a room: what the
+// plan weighs never grows with the messages.
 RoomShape MeasureRoom(const ConnectionPtr& connection, int64_t lngReplies) {
     RoomShape shape;
     shape.lngReplies = lngReplies;
     if (lngReplies < kSmallRoom) return shape;
-    Recordset rs;
-    rs.Open("SELECT COUNT(*) AS NBALL FROM MESSAGE WHERE MESSAGE.ID_MESSAGE_PARENT IS NULL", connection,
-            CursorType::Static);
-    shape.lngAllThreads = rs.EOF_() ? 0 : CountOf(rs["NBALL"]);
-    rs.Close();
+    const Variant all = connection->Scalar("SELECT SUM(THREADS + WAITING_THREADS) FROM ROOM_COUNT");
+    shape.lngAllThreads = all.IsNull() || all.IsEmpty() ? 0 : static_cast<int64_t>(all.ToDouble());
     return shape;
 }
 
@@ -187,16 +214,8 @@ RoomShape MeasureRoom(const ConnectionPtr& connection, int64_t lngReplies) {
 const char* const kRoomFirst = " FROM ROOM_MESSAGE CROSS JOIN MESSAGE CROSS JOIN USERS";
 const char* const kThreadFirst = " FROM MESSAGE CROSS JOIN ROOM_MESSAGE CROSS JOIN USERS";
 
-int32_t CountThreads(const ConnectionPtr& connection, const ThreadQueries& q, const RoomShape& shape) {
-    // A room holding more replies than the database holds threads is
-    // counted through the threads: fewer rows to probe.
-    const bool blnThreadFirst = !shape.Small() && shape.lngAllThreads < shape.lngReplies;
-    Recordset rs;
-    rs.Open("SELECT COUNT(*) AS NBTHREAD" + std::string(blnThreadFirst ? kThreadFirst : kRoomFirst) + q.where,
-            connection, CursorType::Static, data::LockType::ReadOnly, q.params);
-    const int32_t count = rs.EOF_() ? 0 : CountOf(rs["NBTHREAD"]);
-    rs.Close();
-    return count;
+int32_t Clamp32(int64_t value) {
+    return static_cast<int32_t>(std::clamp<int64_t>(value, 0, std::numeric_limits<int32_t>::max()));
 }
 
 std::string ChildCount(bool blnModerated) {
@@ -323,7 +342,7 @@ void TolvaForum::ShowMessageList() {
     ListValues v;
     v.lngIdForum = RequiredInt32(RequestFieldIfPresent("ID_FORUM"), "ID_FORUM");
     v.lngIdRoom = RequiredInt32(RequestFieldIfPresent("ID_ROOM"), "ID_ROOM");
-    v.strCriteria = TrimBlanks(RequestField("CRITERIA"));
+    v.strCriteria = Utf8Prefix(TrimBlanks(RequestField("CRITERIA")), discussion::kMaxSearchChars);
     const std::string strListeExp = RequestField("LISTEEXP");
     v.strListeExp = discussion::IsExpansionText(strListeExp) ? strListeExp : std::string();
     v.strTriReceived = RequestField("TRI");
@@ -391,6 +410,23 @@ void TolvaForum::ShowMessageList() {
             }
             rs.Close();
         }
+        // A LISTEEXP can name no more threads than the room holds; a longer
+        // one reads as its valid prefix (whole groups, each at most
+        // "A2147483647A"), so nothing written from it grows beyond what the
+        // room can list.
+        constexpr size_t kLongestGroup = 12;
+        if (v.strListeExp.size() > discussion::kFreeExpansionGroups * kLongestGroup) {
+            size_t lngThreads = 0;
+            if (blnRoomKnown) {
+                lngThreads = static_cast<size_t>(CountOf(connection->Scalar(
+                    "SELECT COUNT(*) FROM ROOM_MESSAGE CROSS JOIN MESSAGE WHERE ROOM_MESSAGE.ID_ROOM = " +
+                    std::to_string(v.lngIdRoom) +
+                    " AND MESSAGE.ID_MESSAGE = ROOM_MESSAGE.ID_MESSAGE AND MESSAGE.ID_MESSAGE_PARENT IS NULL")));
+            }
+            const size_t lngGroups = std::max(discussion::kFreeExpansionGroups, lngThreads);
+            v.strListeExp = discussion::FirstGroups(
+                std::string_view(v.strListeExp).substr(0, lngGroups * kLongestGroup), lngGroups);
+        }
         const bool blnModerated = blnRoomKnown && !GetForumModerator(connection, v.lngIdForum).empty();
         const bool blnSearch = v.Searching();
         const std::string strPattern = discussion::LikeContainsPattern(v.strCriteria);
@@ -408,26 +444,14 @@ void TolvaForum::ShowMessageList() {
         int32_t lngPageCount = 0;
         if (blnRoomKnown) {
             const std::string room = std::to_string(v.lngIdRoom);
-            // Without a search, PostgreSQL counts the room's replies and
-            // threads in one pass over the room: the join of the room's
-            // rows to the messages is the dear part, and both counts share
-            // it (a thread counts only with its author, as it is listed).
-            std::optional<int32_t> lngRoomThreads;
-            if (!blnSearch && connection->GetEngine() == data::Engine::PostgreSQL) {
-                std::string sql =
-                    "SELECT COUNT(MESSAGE.ID_MESSAGE_PARENT) AS NBRESP,"
-                    " COUNT(CASE WHEN MESSAGE.ID_MESSAGE_PARENT IS NULL THEN USERS.ID_USER END) AS NBTHREAD"
-                    " FROM ROOM_MESSAGE CROSS JOIN MESSAGE LEFT JOIN USERS ON USERS.ID_USER = MESSAGE.ID_AUTHOR"
-                    " WHERE ROOM_MESSAGE.ID_MESSAGE = MESSAGE.ID_MESSAGE AND ROOM_MESSAGE.ID_ROOM = " + room;
-                if (blnModerated) sql += kApprovedOnly;
-                Recordset rs;
-                rs.Open(sql, connection, CursorType::Static);
-                lngRoomThreads = 0;
-                if (!rs.EOF_()) {
-                    lngReplyCount = CountOf(rs["NBRESP"]);
-                    lngRoomThreads = CountOf(rs["NBTHREAD"]);
-                }
-                rs.Close();
+            // Without a search the counts are the room's kept ones: no
+            // count grows with the room (a thread counts only with its
+            // author, as it is listed).
+            int32_t lngRoomThreads = 0;
+            if (!blnSearch) {
+                const RoomCounts kept = ReadRoomCounts(*connection, v.lngIdRoom);
+                lngReplyCount = Clamp32(kept.ShownReplies(blnModerated));
+                lngRoomThreads = Clamp32(kept.ShownThreads(blnModerated));
             } else {
                 std::vector<Variant> params;
                 std::string sql =
@@ -481,7 +505,7 @@ void TolvaForum::ShowMessageList() {
                                                                ids.begin() + static_cast<std::ptrdiff_t>(first + count)));
             } else {
                 const RoomShape shape = MeasureRoom(connection, lngReplyCount);
-                lngThreadCount = lngRoomThreads ? *lngRoomThreads : CountThreads(connection, q, shape);
+                lngThreadCount = lngRoomThreads;
                 settlePage();
                 if (lngThreadCount > 0) {
                     int64_t offset = 0;
@@ -497,22 +521,23 @@ void TolvaForum::ShowMessageList() {
 
         out += discussion::ListForms(v);
 
+        // The page's expansion text: the request's, the groups of the
+        // first load's pre-pass and, while searching, of every listed thread.
         std::string strExpansion = v.strListeExp;
-        if (v.blnPrePass) {
-            for (const MessageRow& row : threads) {
-                if (row.lngNbChild > 0) strExpansion += discussion::Group(row.lngId);
-            }
-        }
-        std::vector<int32_t> expanded;
         for (const MessageRow& row : threads) {
-            if (row.lngNbChild > 0 && (v.blnClientSide || blnSearch || discussion::HasGroup(strExpansion, row.lngId)))
-                expanded.push_back(row.lngId);
+            if (blnSearch || (v.blnPrePass && row.lngNbChild > 0)) strExpansion += discussion::Group(row.lngId);
+        }
+        out += discussion::ListExpansionScript(strExpansion);
+        const discussion::ExpansionGroups groups(strExpansion);
+        std::vector<const MessageRow*> expanded;
+        for (const MessageRow& row : threads) {
+            if (row.lngNbChild > 0 && (v.blnClientSide || groups.Has(row.lngId))) expanded.push_back(&row);
         }
         const ReplyTree replies = expanded.empty() ? ReplyTree{}
                                                    : ReadReplyTrees(connection, expanded, blnModerated, blnSearch);
 
         for (size_t i = 0; i < threads.size(); ++i) {
-            discussion::WriteThreadRow(out, v, threads[i], static_cast<int>(i), strExpansion, replies);
+            discussion::WriteThreadRow(out, v, threads[i], static_cast<int>(i), groups, replies);
             flush();
         }
         if (blnPaging && lngPageCount > 1) out += discussion::ListPager(v, lngPageCount);

@@ -2,7 +2,9 @@
 // the thread rows with their reply trees, and the pager.
 #include <algorithm>
 #include <cstdint>
+#include <unordered_set>
 
+#include "common/output_encoding.h"
 #include "common/text_helpers.h"
 #include "forum/discussion/message_list.h"
 #include "platform/web/web.h"
@@ -71,16 +73,18 @@ std::string ListStyleAndScript(const ListValues& v) {
     const auto& img = *v.images;
     std::string s;
     auto line = [&s](const std::string& text) { s += text; s += kCrLf; };
+    // A rule ends at its "}" alone: a ";" after it makes the browser drop
+    // the next rule as well.
     line("<STYLE>");
-    line("A {font-family:helv,helvetica;font-size:9pt;text-decoration:none};");
-    line("TD {font-family:helv,helvetica;font-size:9pt;};");
-    line(".au {color:" + Attr(v.color("MSGLIST_AUTHOR_FONT")) + ";};");
-    line(".Lkau {color:" + Attr(v.color("MSGLIST_LINK_FONT")) + ";};");
-    line(".dat {color:" + Attr(v.color("MSGLIST_DATE_FONT")) + ";};");
+    line("A {font-family:helv,helvetica;font-size:9pt;text-decoration:none}");
+    line("TD {font-family:helv,helvetica;font-size:9pt}");
+    line(".au {color:" + StyleColorText(v.color("MSGLIST_AUTHOR_FONT")) + "}");
+    line(".Lkau {color:" + StyleColorText(v.color("MSGLIST_LINK_FONT")) + "}");
+    line(".dat {color:" + StyleColorText(v.color("MSGLIST_DATE_FONT")) + "}");
     line(".ms {font-family:helv,helvetica;font-size:9pt;text-decoration:none;color:" +
-         Attr(v.color("MSGLIST_SUBJECT_SELECTED_FONT")) + ";font-weight:bold;};");
+         StyleColorText(v.color("MSGLIST_SUBJECT_SELECTED_FONT")) + ";font-weight:bold}");
     line(".mu {font-family:helv,helvetica;font-size:9pt;text-decoration:none;color:" +
-         Attr(v.color("MSGLIST_SUBJECT_FONT")) + ";font-weight:normal;};");
+         StyleColorText(v.color("MSGLIST_SUBJECT_FONT")) + ";font-weight:normal}");
     line("</STYLE>");
 
     line("<SCRIPT LANGUAGE='JavaScript'>");
@@ -165,20 +169,27 @@ std::string ListStyleAndScript(const ListValues& v) {
         line("  if (!table || !icon) return;");
         line("  if (table.style.display == '') {");
         line("    icon.src = \"" + ScriptText(img.m_strIMAGE_PLUS) + "\";");
-        line("    icon.alt = '" + v.label("410") + "';");
+        line("    icon.alt = '" + ScriptText(v.label("410")) + "';");
         line("    table.style.display = 'none';");
         line("    var text = document.SHOW_MESSAGES.LISTEEXP.value;");
         line("    var at = text.indexOf(group);");
         line("    if (at >= 0) document.SHOW_MESSAGES.LISTEEXP.value = text.substring(0,at)+text.substring(at+group.length);");
         line("  } else {");
         line("    icon.src = \"" + ScriptText(img.m_strIMAGE_MINUS) + "\";");
-        line("    icon.alt = '" + v.label("411") + "';");
+        line("    icon.alt = '" + ScriptText(v.label("411")) + "';");
         line("    table.style.display = '';");
         line("    document.SHOW_MESSAGES.LISTEEXP.value = document.SHOW_MESSAGES.LISTEEXP.value+group;");
         line("  }");
     }
     line("}");
 
+    // The links name the page's expansion text, written once; a collapse
+    // link hands on that text without the thread's first group.
+    line("function WithoutGroup(text,id) {");
+    line("  var group = 'A'+id+'A';");
+    line("  var at = text.indexOf(group);");
+    line("  return at < 0 ? text : text.substring(0,at)+text.substring(at+group.length);");
+    line("}");
     line("function expand(page, strors, strListeExp) {");
     line("  parent.FPARAM.Affiche_Barre('VISU');");
     line("  document.SHOW_MESSAGES.LISTEEXP.value=strListeExp+'A'+strors+'A';");
@@ -239,11 +250,14 @@ std::string ListForms(const ListValues& v) {
     return s;
 }
 
+std::string ListExpansionScript(const std::string& strExpansion) {
+    return "<SCRIPT>var strExpansion = '" + ScriptText(strExpansion) + "';</SCRIPT>" + kCrLf;
+}
+
 void WriteThreadRow(std::string& out, const ListValues& v, const MessageRow& thread, int lngIndex,
-                    std::string& strExpansion, const ReplyTree& replies) {
+                    const ExpansionGroups& expanded, const ReplyTree& replies) {
     const int32_t id = thread.lngId;
     const std::string sid = Num(id);
-    if (v.Searching()) strExpansion += Group(id);
 
     const bool blnAlternate = lngIndex % 2 == 0;
     const std::string rowColor =
@@ -258,7 +272,7 @@ void WriteThreadRow(std::string& out, const ListValues& v, const MessageRow& thr
 
     const bool blnFound = IsFound(v, thread);
     const bool blnHasReplies = thread.lngNbChild > 0;
-    const bool blnExpanded = blnHasReplies && HasGroup(strExpansion, id);
+    const bool blnExpanded = blnHasReplies && expanded.Has(id);
     const bool blnReplyTable = blnHasReplies && (blnExpanded || v.blnClientSide);
     const std::string page = Num(v.lngPage);
 
@@ -266,13 +280,12 @@ void WriteThreadRow(std::string& out, const ListValues& v, const MessageRow& thr
         out += "<a NAME=a" + sid + "></A><a href=\"javascript:dm(" + sid + ",true)\">";
         out += "<img src='" + Attr(v.images->m_strIMAGE_NULL) + "' border='0' height=13 width=13>";
     } else if (blnReplyTable) {
-        out += "<a NAME=a" + sid + "></A><a href=\"javascript:collapse(" + page + "," + sid + ",'" +
-               ScriptText(WithoutFirstGroup(strExpansion, id)) + "')\">";
+        out += "<a NAME=a" + sid + "></A><a href=\"javascript:collapse(" + page + "," + sid +
+               ",WithoutGroup(strExpansion," + sid + "))\">";
         out += ExpandIcon(v, id, blnExpanded);
         out += "<a href=\"javascript:dm(" + sid + ",true);\">";
     } else {
-        out += "<a NAME=a" + sid + "></A><a href=\"javascript:expand(" + page + "," + sid + ",'" +
-               ScriptText(strExpansion) + "');\">";
+        out += "<a NAME=a" + sid + "></A><a href=\"javascript:expand(" + page + "," + sid + ",strExpansion);\">";
         out += ExpandIcon(v, id, false);
         out += "<a href=\"javascript:dm(" + sid + ",true)\">";
     }
@@ -294,43 +307,73 @@ void WriteThreadRow(std::string& out, const ListValues& v, const MessageRow& thr
         if (v.blnClientSide && !blnExpanded) out += " style='display:none;'";
         out += " border='0' cellpadding='1' cellspacing='1' width='100%'>";
         out += kCrLf;
-        std::vector<int32_t> path{id};
-        ShowReplies(out, v, replies, id, 1, path);
+        ShowReplies(out, v, replies, id);
     }
     out += "</table>";
     out += kCrLf;
 }
 
-void ShowReplies(std::string& out, const ListValues& v, const ReplyTree& replies, int32_t lngParent, int16_t intDepth,
-                 std::vector<int32_t>& path) {
-    const auto found = replies.children.find(lngParent);
-    if (found == replies.children.end()) return;
-    for (size_t index : found->second) {
-        const MessageRow& row = replies.rows[index];
-        const std::string sid = Num(row.lngId);
-        out += "<tr>";
-        out += kCrLf;
-        out += "<td width='55%'><A NAME=a" + sid + "></A><img src='" + Attr(v.images->m_strIMAGE_NULL) +
-               "' border=0 height=13 width=" + Num((intDepth + 1) * 13) + ">";
-        out += "<A href=\"javascript:dm(" + sid + ",true)\">";
-        out += MarkerAndSpan(v, row.lngId);
-        if (IsFound(v, row)) {
-            out += "<font color='" + Attr(v.color("MSGLIST_SUBJECT_FOUND_FONT")) + "'><b>" + ListSubject(v, row) +
-                   "</b></font>";
-        } else {
-            out += ListSubject(v, row);
-        }
-        out += "</SPAN></A></td>";
-        out += kCrLf;
-        out += AuthorAndDateCells(v, row);
-        // A reply that stands on its own path (a cycle in stored parents) is
-        // not descended into again.
-        const bool blnOnPath = std::find(path.begin(), path.end(), row.lngId) != path.end();
-        if (!blnOnPath && replies.children.count(row.lngId) && intDepth < INT16_MAX) {
-            path.push_back(row.lngId);
-            ShowReplies(out, v, replies, row.lngId, static_cast<int16_t>(intDepth + 1), path);
+namespace {
+
+void WriteReplyRow(std::string& out, const ListValues& v, const MessageRow& row, size_t lngDepth) {
+    const std::string sid = Num(row.lngId);
+    out += "<tr>";
+    out += kCrLf;
+    out += "<td width='55%'><A NAME=a" + sid + "></A><img src='" + Attr(v.images->m_strIMAGE_NULL) +
+           "' border=0 height=13 width=" + Num(static_cast<int64_t>(lngDepth + 1) * 13) + ">";
+    out += "<A href=\"javascript:dm(" + sid + ",true)\">";
+    out += MarkerAndSpan(v, row.lngId);
+    if (IsFound(v, row)) {
+        out += "<font color='" + Attr(v.color("MSGLIST_SUBJECT_FOUND_FONT")) + "'><b>" + ListSubject(v, row) +
+               "</b></font>";
+    } else {
+        out += ListSubject(v, row);
+    }
+    out += "</SPAN></A></td>";
+    out += kCrLf;
+    out += AuthorAndDateCells(v, row);
+}
+
+}  // namespace
+
+void ShowReplies(std::string& out, const ListValues& v, const ReplyTree& replies, int32_t lngRoot) {
+    struct Frame {
+        const std::vector<size_t>* children;
+        size_t next;
+    };
+    const auto childrenOf = [&replies](int32_t lngId) -> const std::vector<size_t>* {
+        const auto found = replies.children.find(lngId);
+        return found == replies.children.end() ? nullptr : &found->second;
+    };
+    // The ids from the thread down to the reply being written: a reply that
+    // stands on its own path (a loop of stored parents) is not entered again.
+    std::unordered_set<int32_t> onPath{lngRoot};
+    std::vector<int32_t> path{lngRoot};
+    std::vector<Frame> work;
+    if (const auto* first = childrenOf(lngRoot)) work.push_back({first, 0});
+    while (!work.empty()) {
+        Frame& top = work.back();
+        if (top.next == top.children->size()) {
+            work.pop_back();
+            onPath.erase(path.back());
             path.pop_back();
+            continue;
         }
+        const MessageRow& row = replies.rows[(*top.children)[top.next++]];
+        WriteReplyRow(out, v, row, work.size());
+        const auto* below = childrenOf(row.lngId);
+        if (below && onPath.insert(row.lngId).second) {
+            path.push_back(row.lngId);
+            work.push_back({below, 0});
+        }
+    }
+    const auto cut = replies.notShown.find(lngRoot);
+    if (cut != replies.notShown.end() && cut->second > 0) {
+        // Beyond the bound the reader learns how many replies the page
+        // leaves out; each of them can still be read by its id.
+        out += "<tr><td width='55%'><img src='" + Attr(v.images->m_strIMAGE_NULL) +
+               "' border=0 height=13 width=26>... (+" + Num(cut->second) + ")</td><td></td><td></td></tr>";
+        out += kCrLf;
     }
 }
 
@@ -341,21 +384,35 @@ std::string ListPager(const ListValues& v, int32_t lngPageCount) {
     s += "<tr valign=bottom>";
     s += kCrLf;
     if (page <= 1) {
-        s += "<td>&lt;&nbsp;" + v.label("413") + "&nbsp;";
+        s += "<td>&lt;&nbsp;" + Attr(v.label("413")) + "&nbsp;";
     } else {
-        s += "<td><a HREF='JavaScript:page(" + Num(page - 1) + ");'>&lt;&nbsp;" + v.label("413") + "&nbsp;</A>";
+        s += "<td><a HREF='JavaScript:page(" + Num(page - 1) + ");'>&lt;&nbsp;" + Attr(v.label("413")) + "&nbsp;</A>";
     }
-    for (int32_t i = 1; i <= lngPageCount; ++i) {
+    // Up to kAllPageLinks pages every page has its link; a longer list links
+    // the first and the last page and kPageWindow pages either side of the
+    // current one, with "..." for the pages left out, so the pager of a
+    // room of any size stays one line a person can use.
+    constexpr int32_t kAllPageLinks = 15;
+    constexpr int32_t kPageWindow = 5;
+    const bool blnWindow = lngPageCount > kAllPageLinks;
+    const int32_t lngFrom = blnWindow ? std::max(2, page - kPageWindow) : 2;
+    const int32_t lngTo = blnWindow ? std::min(lngPageCount - 1, page + kPageWindow) : lngPageCount - 1;
+    const auto pageLink = [&](int32_t i) {
         if (i == page) {
             s += "<b>" + Num(i) + "</b>";
         } else {
             s += "<a HREF='JavaScript:page(" + Num(i) + ");'>&nbsp;" + Num(i) + "&nbsp;</A>";
         }
-    }
+    };
+    pageLink(1);
+    if (lngFrom > 2) s += "&nbsp;...&nbsp;";
+    for (int32_t i = lngFrom; i <= lngTo; ++i) pageLink(i);
+    if (lngTo < lngPageCount - 1) s += "&nbsp;...&nbsp;";
+    if (lngPageCount > 1) pageLink(lngPageCount);
     if (page >= lngPageCount) {
-        s += "&nbsp;" + v.label("414") + "&nbsp;&gt;</td></tr>";
+        s += "&nbsp;" + Attr(v.label("414")) + "&nbsp;&gt;</td></tr>";
     } else {
-        s += "<a HREF='JavaScript:page(" + Num(page + 1) + ");'>&nbsp;" + v.label("414") + "&nbsp;&gt;</A></td></tr>";
+        s += "<a HREF='JavaScript:page(" + Num(page + 1) + ");'>&nbsp;" + Attr(v.label("414")) + "&nbsp;&gt;</A></td></tr>";
     }
     s += kCrLf;
     s += "</table>";

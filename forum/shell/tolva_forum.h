@@ -8,6 +8,7 @@
 // file of its own, named after it, in the folder of its subsystem; the table
 // itself is forum/shell/dispatch.cpp.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -15,7 +16,9 @@
 
 #include "common/registry_reader.h"
 #include "forum/shell/tables/images.h"
+#include "forum/shell/tables/labels.h"
 #include "platform/automation/dispatch.h"
+#include "platform/automation/error.h"
 #include "platform/data/data.h"
 #include "platform/scripting/dictionary.h"
 #include "platform/web/web.h"
@@ -84,8 +87,15 @@ public:
 
     // ---- moderation and mail encoding (forum/mail/moderate.cpp) ----
     // strTYPE exactly "MSG" names a message, anything else a file-room entry.
-    // A failed step ends with ComError 0x80040065 raised to the page.
+    // A decision that was not carried out whole ends with a ComError raised
+    // to the page, its number telling what happened (below).
     void Moderate(const std::string& strTYPE, int32_t lngID_ELEMENT, bool blnAPPROVED);
+    static constexpr int32_t kErrModerationFailed = kErrObjectBase + 101;       // a step failed
+    static constexpr int32_t kErrModerationNotFound = kErrObjectBase + 102;     // no such message or entry
+    static constexpr int32_t kErrModerationAttachment = kErrObjectBase + 103;   // the id is an attachment's
+    static constexpr int32_t kErrModerationFileKept = kErrObjectBase + 104;     // rejected; its file stays
+    static constexpr int32_t kErrModerationNotNotified = kErrObjectBase + 105;  // approved; no notification
+    static constexpr int32_t kErrModerationNoDatabase = kErrObjectBase + 106;   // nothing changed
     std::string EncodeQuotedPrintable(const std::string& StringToEncode) const;
     // For the site's moderation page: writes the waiting item (a message, or
     // for any other strTYPE a file-room entry) as a small table; false when
@@ -157,6 +167,25 @@ private:
     void DeleteLink();                // forum/library/delete_link.cpp
     void DownloadLinkFile();          // forum/library/download_link_file.cpp
 
+    // ---- what a reader may be shown (forum/discussion/message.cpp) ----
+    // A room counts only inside the request's forum; that forum's status and
+    // moderator decide the rest.
+    struct RoomOfForum {
+        bool blnInForum = false;
+        bool blnInactive = false;
+        bool blnModerated = false;
+    };
+    RoomOfForum ReadRoomOfForum(const data::ConnectionPtr& connection, int32_t lngIdForum, int32_t lngIdRoom);
+    // True when an item that waits for the moderator (APPROVED "N" in a
+    // moderated forum) must stay hidden from this request: only its signed-in
+    // author sees it, and the moderators as well when blnModeratorsSee.
+    bool IsWaitingHiddenFrom(const data::ConnectionPtr& connection, bool blnModerated, const Variant& approved,
+                             const Variant& author, bool blnModeratorsSee);
+    enum class MessageAccess { Readable, Missing, InactiveForum };
+    // The reading pane's rule for one message of a room of the forum.
+    MessageAccess CheckMessageAccess(const data::ConnectionPtr& connection, int32_t lngIdForum, int32_t lngIdRoom,
+                                     int32_t lngIdMessage);
+
     // ---- shared database and page helpers (database_helpers.cpp, page_helpers.cpp) ----
     // Leaves the connection object in the variable even when opening fails
     // (then it raises); the caller tests right after the call.
@@ -181,12 +210,24 @@ private:
     // The title without the error page: blnFailed tells that the database could not be opened.
     std::string ReadForumTitle(int32_t lngIdForum, bool& blnFailed);
     std::string GetTemplatePath(int32_t lngIdForum);
+    // The error page; with label "1" it is sent as 503 with Retry-After.
     void ShowError(const std::string& strMessage);
+    // Status 503 and Retry-After: the database did not answer, so a proxy or
+    // a health check sees that this host lost it.
+    void MarkDatabaseUnavailable();
+    // The declared length of a text column in characters, from the database's
+    // own schema; -1 for a column without one (TEXT). Read once per database.
+    int32_t DeclaredTextLength(const data::ConnectionPtr& connection, const std::string& strTable,
+                               const std::string& strColumn);
     void WriteNoMultiClickScript();
     // Page writing with the CR LF line end of every answer.
     void Write(std::string_view text);
     void WriteLine(std::string_view text);
     std::string Label(const char* id) const;
+    // A label encoded for a script string, and for element text: labels are
+    // stored as they read, so each page encodes them for their place.
+    std::string ScriptLabel(const char* id) const;
+    std::string TextLabel(const char* id) const;
     std::string Color(const char* key) const;
     // The same-origin blank page that empty frames start on (beside the host page).
     std::string BlankPageAddress() const;
@@ -213,7 +254,6 @@ private:
     // could not go and goes on.
     void DeleteMessageTree(const data::ConnectionPtr& connection, int32_t lngIdForum, int32_t lngIdRoom,
                            int32_t lngIdMessage);
-    bool DeleteRejectedMessage(const data::ConnectionPtr& connection, int32_t lngIdMessage);
     bool DeleteRejectedLink(const data::ConnectionPtr& connection, int32_t lngIdLink);
     bool DeleteLinkEntry(const data::ConnectionPtr& connection, int32_t lngIdLink);
     bool DeleteOneMessage(const data::ConnectionPtr& connection, int32_t lngIdMessage);
@@ -241,6 +281,16 @@ private:
     // The request's public address: scheme, SERVER_NAME, ":" and SERVER_PORT.
     std::string PublicAddress(const std::string& strScheme) const;
     void WriteShortAnswerPage(const std::string& strAlert, bool blnWithAlert);
+    void WriteStoredAnswer(int32_t lngIdForum, int32_t lngIdRoom, int32_t lngIdMessage,
+                           const std::string& strAccessMask, const std::string& strPopUp);
+    int32_t StoredRetry(const data::ConnectionPtr& connection, int32_t lngIdRoom, int32_t lngIdParent,
+                        int32_t lngIdAuthor, const std::string& strSubject, const std::string& strBody);
+    bool IsPostStored(const data::ConnectionPtr& connection, int32_t lngIdMessage, int32_t lngIdRoom,
+                      int32_t lngIdAuthor, const std::string& strSubject, int32_t lngIdLink);
+    // Test seams around a post's commit, so a test can take the database away
+    // just before or just after it (unset in every page).
+    std::function<void(const data::ConnectionPtr&)> m_fnBeforePostCommit;
+    std::function<void(const data::ConnectionPtr&)> m_fnAfterPostCommit;
     // The reply notification that an approval sends (Moderate); false when a
     // step of it failed.
     bool NotifyOnApproval(const data::ConnectionPtr& connection, int32_t lngIdReply, int32_t lngIdParent,
@@ -254,6 +304,7 @@ private:
     std::unique_ptr<TolvaMail> m_objMAIL;
     std::shared_ptr<Dictionary> m_dicCOLORS;
     std::shared_ptr<Dictionary> m_dicLABELS;
+    LabelLanguages m_labelLanguages;   // which shared label table m_dicLABELS may still be
 
     // ---- settings ----
     std::string m_strMailServerAddress;

@@ -5,7 +5,7 @@ import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
 import path from 'node:path';
-import { frameByName, launchBrowser, openPage, startForumSite } from './harness.mjs';
+import { frameByName, launchBrowser, openPage, recountSite, startForumSite } from './harness.mjs';
 
 function sql(file, text) {
   const result = spawnSync('sqlite3', ['-batch', '-bail', file], { input: text, encoding: 'utf8' });
@@ -42,6 +42,7 @@ describe('discussion room reading', () => {
   before(async () => {
     server = await startForumSite({ users: { member: member.password }, config: { MaxMsgDisp: '10' } });
     sql(path.join(server.dir, 'forum.db'), roomRows());
+    recountSite(server);
     browser = await launchBrowser();
   });
 
@@ -124,6 +125,11 @@ describe('discussion room reading', () => {
       await list.locator('img[name=IMG125]').click();
       rows = await listRows(page, (r) => r.length === 12, 'thread 125 opened');
       assert.deepEqual(rows.slice(0, 4), [125, 201, 202, 124]);
+      // The links name the page's expansion text, written once; a collapse
+      // hands it on without the thread's first group only.
+      list = await frameByName(page, 'FLIST');
+      assert.equal(await list.evaluate(() => strExpansion), 'A125A');
+      assert.equal(await list.evaluate(() => WithoutGroup('A125AA7AA125A', 125)), 'A7AA125A');
 
       // A click on the reply reads it in the pane.
       list = await frameByName(page, 'FLIST');
@@ -136,6 +142,11 @@ describe('discussion room reading', () => {
       assert.match(pane, /Subject :\s+Re: Re: Topic 125/);
       assert.equal(await list.evaluate(() => document.getElementById('div202').className), 'ms');
       assert.equal(await param.evaluate(() => document.Info.ID_MSG_PARENT.value), '202');
+      // Its icon again closes the thread.
+      await list.locator('img[name=IMG125]').click();
+      rows = await listRows(page, (r) => r.length === 10 && r[1] === 124, 'thread 125 closed');
+      list = await frameByName(page, 'FLIST');
+      assert.equal(await list.evaluate(() => document.SHOW_MESSAGES.LISTEEXP.value), '');
 
       // Hostile subject and names are text, in the list and in the pane.
       await columns.locator('a[href*="actionTri(1)"]').first().click();

@@ -1,6 +1,8 @@
 #include "forum/shell/tables/labels.h"
 
 #include <array>
+#include <map>
+#include <utility>
 
 #include "platform/scripting/dictionary.h"
 
@@ -55,15 +57,15 @@ constexpr std::array<LabelRow, 75> kLabels{{
      "Eine Datei mit demselben Namen existiert bereits.",
      "Ya existe un fichero con el mismo nombre."},
     {"21", "The server could not warn ",
-     "Le serveur n\\'a pas pu prévenir ",
+     "Le serveur n'a pas pu prévenir ",
      "Der Server konnte nicht benachrichtigen: ",
      "El servidor no pudo avisar a "},
-    {"22", "\\nthat you answered his message.",
-     "\\nque vous avez répondu à son message.",
-     "\\ndass Sie auf seine Mitteilung geantwortet haben.",
-     "\\nque usted ha respondido a su mensaje."},
-    {"23", "The file could not be uploaded because of the directory is invalid or doesn\\'t exist.",
-     "Le fichier n\\'a pas pu être envoyé car le répertoire est invalide ou n\\'existe pas.",
+    {"22", "\nthat you answered his message.",
+     "\nque vous avez répondu à son message.",
+     "\ndass Sie auf seine Mitteilung geantwortet haben.",
+     "\nque usted ha respondido a su mensaje."},
+    {"23", "The file could not be uploaded because of the directory is invalid or doesn't exist.",
+     "Le fichier n'a pas pu être envoyé car le répertoire est invalide ou n'existe pas.",
      "Die Datei konnte nicht hochgeladen werden, weil das Verzeichnis ungültig ist oder nicht existiert.",
      "No se pudo subir el fichero porque el directorio no es válido o no existe."},
     {"50", "You must provide a file name or a link.",
@@ -79,7 +81,7 @@ constexpr std::array<LabelRow, 75> kLabels{{
      "Sie müssen einen Text angeben",
      "Debe indicar un Texto"},
     {"53", "There is(are)", "Il y a", "Es gibt", "Hay"},
-    {"54", "caracter(s) over.",
+    {"54", "character(s) over the limit.",
      "caractère(s) en trop.",
      "Zeichen zu viel.",
      "carácter(es) de más."},
@@ -127,7 +129,7 @@ constexpr std::array<LabelRow, 75> kLabels{{
     {"412", "Read", "Lire", "Lesen", "Leer"},
     {"413", "Previous", "Précédent", "Zurück", "Anterior"},
     {"414", "Next", "Suivant", "Weiter", "Siguiente"},
-    {"415", "Moderator", "Modérateur", "Moderator", "Regulador"},
+    {"415", "Moderator", "Modérateur", "Moderator", "Moderador"},
     {"416", "Click here to accept or delete the message.",
      "Cliquez ici pour accepter ou supprimer le message.",
      "Klicken Sie hier, um die Mitteilung anzunehmen oder zu löschen.",
@@ -136,18 +138,18 @@ constexpr std::array<LabelRow, 75> kLabels{{
      "Cliquez ici pour voir le forum.",
      "Klicken Sie hier, um das Forum anzuzeigen.",
      "Pulse aquí para ver el foro."},
-    {"418", "Approve",
+    {"418", "Message waiting for approval",
      "Message en attente d'approbation",
      "Warten auf Billigung der Mitteilung",
      "Mensaje en espera de aprobación"},
-    {"419", "Delete",
+    {"419", "File waiting for approval",
      "Fichier en attente d'approbation",
      "Warten auf Billigung der Datei",
      "Fichero en espera de aprobación"},
-    {"420", "View the forum.",
-     "Le message a été envoyé au modérateur du forum",
-     "Dem Moderator des Forums wurde eine Mitteilung geschickt",
-     "Un mensaje ha sido enviado al regulador del foro"},
+    {"420", "Your post was sent to the moderator: it will be shown once approved.",
+     "Votre message a été envoyé au modérateur du forum : il sera affiché après approbation.",
+     "Ihr Beitrag wurde an den Moderator des Forums geschickt: er wird nach der Freigabe angezeigt.",
+     "Su mensaje ha sido enviado al moderador del foro: se mostrará cuando sea aprobado."},
     {"421", "Click here to accept or delete the message.",
      "Cliquez ici pour accepter ou supprimer le message.",
      "Klicken Sie hier, um die Mitteilung anzunehmen oder zu löschen.",
@@ -157,7 +159,7 @@ constexpr std::array<LabelRow, 75> kLabels{{
      "Klicken Sie hier, um das Forum anzuzeigen.",
      "Pulse aquí para ver el foro."},
     {"1005", "Cannot upload this file.",
-     "Impossible d\\'envoyer ce fichier.",
+     "Impossible d'envoyer ce fichier.",
      "Diese Datei kann nicht hochgeladen werden.",
      "No se puede subir este fichero."},
     {"1010", "Unauthorized file.", "Fichier non autorisé.", "Nicht zugelassene Datei.", "Fichero no autorizado."},
@@ -165,24 +167,24 @@ constexpr std::array<LabelRow, 75> kLabels{{
      "Le fichier ne peut pas être traité.",
      "Die Datei kann nicht verarbeitet werden.",
      "El fichero no se puede procesar."},
-    {"1040", "File not found.\\nIt has being moved or removed",
-     "Fichier introuvable.\\nIl a été déplacé ou supprimé",
-     "Datei nicht gefunden.\\nSie wurde verschoben oder entfernt",
-     "Fichero no encontrado.\\nHa sido movido o borrado"},
+    {"1040", "File not found.\nIt has been moved or removed",
+     "Fichier introuvable.\nIl a été déplacé ou supprimé",
+     "Datei nicht gefunden.\nSie wurde verschoben oder entfernt",
+     "Fichero no encontrado.\nHa sido movido o borrado"},
     {"1105", "File size exceeds upper limit.",
      "La taille du fichier dépasse la limite autorisée.",
      "Die Dateigröße überschreitet die Obergrenze.",
      "El tamaño del fichero supera el límite."},
     {"1120", "Cannot save file.",
-     "Impossible d\\'enregistrer le fichier.",
+     "Impossible d'enregistrer le fichier.",
      "Die Datei kann nicht gespeichert werden.",
      "No se puede guardar el fichero."},
     {"1125", "Path is not a virtual path.",
-     "Le chemin n\\'est pas un chemin virtuel.",
+     "Le chemin n'est pas un chemin virtuel.",
      "Der Pfad ist kein virtueller Pfad.",
      "La ruta no es una ruta virtual."},
-    {"1135", "Directory\\'s name is invalid or does not exist.",
-     "Le nom du répertoire est invalide ou n\\'existe pas.",
+    {"1135", "Directory's name is invalid or does not exist.",
+     "Le nom du répertoire est invalide ou n'existe pas.",
      "Der Name des Verzeichnisses ist ungültig oder existiert nicht.",
      "El nombre del directorio no es válido o no existe."},
     {"1140", nullptr, nullptr, "Sie haben keine Zieldatei angegeben.", nullptr},
@@ -203,6 +205,66 @@ void LoadLabels(Dictionary& labels, const std::string& language) {
     for (const LabelRow& row : kLabels) {
         if (const char* text = row.*column) labels.Set(row.id, Variant(text));
     }
+}
+
+namespace {
+
+const char* const kLanguages[] = {"EN", "FR", "DE", "SP"};
+
+bool IsLanguage(const std::string& code) {
+    for (const char* known : kLanguages)
+        if (code == known) return true;
+    return false;
+}
+
+// Every table a page can start from or move to by one more language: none,
+// one language, and one language over another. Built once, never destroyed.
+const Dictionary& SharedLabels(const LabelLanguages& held) {
+    static const std::map<std::pair<std::string, std::string>, const Dictionary*>* const tables = [] {
+        auto* all = new std::map<std::pair<std::string, std::string>, const Dictionary*>();
+        (*all)[{"", ""}] = new Dictionary();
+        for (const char* first : kLanguages) {
+            auto* one = new Dictionary();
+            LoadLabels(*one, first);
+            (*all)[{first, ""}] = one;
+            for (const char* second : kLanguages) {
+                if (std::string(first) == second) continue;
+                auto* two = new Dictionary();
+                LoadLabels(*two, first);
+                LoadLabels(*two, second);
+                (*all)[{first, second}] = two;
+            }
+        }
+        return all;
+    }();
+    return *tables->at({held.first, held.second});
+}
+
+}  // namespace
+
+std::shared_ptr<Dictionary> NewLabelDictionary(const std::string& language, LabelLanguages& held) {
+    held = LabelLanguages{IsLanguage(language) ? language : std::string(), std::string()};
+    auto labels = std::make_shared<Dictionary>();
+    labels->ShareContentsOf(SharedLabels(held));
+    return labels;
+}
+
+void ChangeLabelLanguage(Dictionary& labels, LabelLanguages& held, const std::string& language) {
+    if (!IsLanguage(language)) return;
+    // Untouched since it took a shared table: it takes the table of one
+    // more language where there is one.
+    if (held.known && labels.SharesContentsWith(SharedLabels(held))) {
+        const std::string& last = held.second.empty() ? held.first : held.second;
+        if (language == last) return;   // a language stored again over itself changes nothing
+        std::string& slot = held.first.empty() ? held.first : held.second;
+        if (slot.empty()) {
+            slot = language;
+            labels.ShareContentsOf(SharedLabels(held));
+            return;
+        }
+    }
+    held.known = false;
+    LoadLabels(labels, language);
 }
 
 }  // namespace tolva
