@@ -143,7 +143,6 @@ function NewFileRoom() { newRoom('2'); }
                               {"15%", ElementText(Label("202")), false}},
                              Label("203"), Label("204")));
     Write(SortScript(*this, "parent.FSEARCH.document.FILTRE"));
-    Write(PaintFrameScript());
     Write("function Init() {\r\n");
     Write(BlankFrameScript("FTOOLBAR", Color("FRAME_BORDER"), false));
     for (const char* frame : {"RBORDER", "LBORDER", "MBORDER", "BBORDER"}) {

@@ -78,7 +78,7 @@ function init() {
         blnValid = blnStatus && blnTemplate && blnRoom;
     });
     if (state.Failed() || !blnValid) {
-        ShowError(Label("1"));
+        ShowError(Label("4"));
         connection->Close();
         return;
     }
@@ -99,7 +99,7 @@ function init() {
             connection->Execute(sql + " WHERE ID_FORUM = " + std::to_string(lngIdForum), params);
         });
         if (state.Failed()) {
-            ShowError(Label("1"));
+            ShowError(Label("4"));
             connection->Close();
             return;
         }
@@ -130,7 +130,7 @@ function init() {
         if (state.Failed()) {
             if (connection->InTransaction()) state.Step([&] { connection->RollbackTrans(); });
             folders.Undo();
-            ShowError(Label(blnFolderFailed ? "3" : "1"));
+            ShowError(Label(blnFolderFailed ? "3" : "4"));
             connection->Close();
             return;
         }

@@ -45,7 +45,7 @@ void TolvaForumAdm::SaveRoomProperties() {
             if (!forum.IsEmpty() && !forum.IsNull()) lngIdForum = forum.ToInt32();
         });
         if (state.Failed()) {
-            ShowError(Label("1"));
+            ShowError(Label("4"));
             connection->Close();
             return;
         }
@@ -59,7 +59,7 @@ void TolvaForumAdm::SaveRoomProperties() {
                      .IsEmpty();
         });
         if (state.Failed() || !blnValid) {
-            ShowError(Label("1"));
+            ShowError(Label("4"));
             connection->Close();
             return;
         }
@@ -89,12 +89,12 @@ void TolvaForumAdm::SaveRoomProperties() {
         if (state.Failed()) {
             if (connection->InTransaction()) state.Step([&] { connection->RollbackTrans(); });
             folders.Undo();
-            ShowError(Label(blnFolderFailed ? "3" : "1"));
+            ShowError(Label(blnFolderFailed ? "3" : "4"));
             connection->Close();
             return;
         }
     } else {
-        ShowError(Label("1"));
+        ShowError(Label("4"));
         connection->Close();
         return;
     }

@@ -183,18 +183,10 @@ function waitforload() {
                     {{"ACTIF", Place::Script, strActif}});
 }
 
+// Writing into a frame cancels a page still on its way into it, so only a
+// border, which nothing else fills, waits for its first page to paint.
 std::string BlankFrameScript(const std::string& strFrame, const std::string& strColor, bool blnBorder) {
-    return FillPage(R"(PaintFrame('{{FRAME}}', '{{COLOR}}', {{BORDER}});
-)",
-                    {{"FRAME", Place::Script, strFrame},
-                     {"COLOR", Place::Script, AttributeText(strColor)},
-                     {"BORDER", Place::Markup, blnBorder ? "true" : "false"}});
-}
-
-std::string PaintFrameScript() {
-    // Writing into a frame cancels a page still on its way into it, so only
-    // a border, which nothing else fills, waits for its first page to paint.
-    return R"(function PaintFrame(name, color, border) {
+    return FillPage(R"((function (name, color, border) {
   var paint = function () {
     try { var d = parent[name].document; d.open(); d.write('<HTML><BODY bgcolor=\'' + color + '\'></BODY></HTML>'); d.close(); } catch (e) {}
   };
@@ -202,8 +194,11 @@ std::string PaintFrameScript() {
   try { loaded = parent[name].document.readyState == 'complete' && parent[name].location.href != 'about:blank'; } catch (e) {}
   var element = parent.document.getElementsByName(name)[0];
   if (loaded || !element) paint(); else if (border) element.addEventListener('load', paint, {once: true});
-}
-)";
+})('{{FRAME}}', '{{COLOR}}', {{BORDER}});
+)",
+                    {{"FRAME", Place::Script, strFrame},
+                     {"COLOR", Place::Script, AttributeText(strColor)},
+                     {"BORDER", Place::Markup, blnBorder ? "true" : "false"}});
 }
 
 std::string PropertyFormScript() {
@@ -296,10 +291,7 @@ std::string ListReloadForm(const std::string& strScript, const std::string& strQ
                                     {"QUERY", Place::Attribute, strQuery},
                                     {"TRI", Place::Attribute, strTri},
                                     {"SENSTRI", Place::Attribute, strSensTri}});
-    if (!strRefresh.empty()) {
-        strForm += FillPage("<input type='hidden' name='REFRESH' value='{{REFRESH}}'>\r\n",
-                            {{"REFRESH", Place::Attribute, strRefresh}});
-    }
+    if (!strRefresh.empty()) strForm += HiddenField("REFRESH", strRefresh) + "\r\n";
     strForm += "</form>\r\n";
     return strForm;
 }

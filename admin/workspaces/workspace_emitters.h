@@ -62,12 +62,10 @@ std::string SortScript(const AdminImages& images, const std::string& strSortForm
 // 500 ms, at most five times in all, and never fatal.
 std::string TabMarkScript(const std::string& strActif);
 
-// PaintFrame(name, color, border): writes a blank page of one colour into a
-// sibling frame that has loaded; a border frame still loading is painted
-// when its first page has come.
-std::string PaintFrameScript();
-// The call of PaintFrame for one frame.
-std::string BlankFrameScript(const std::string& strFrame, const std::string& strColor, bool blnBorder);
+// Script that writes a blank page of one colour into a sibling frame that
+// has loaded; a border frame (blnBorder) still loading is painted when its
+// first page has come.
+std::string BlankFrameScript(const std::string& strFrame, const std::string& strColor, bool blnBorder = false);
 
 // propForm(), the property form FORM1 open in FPROP or null, and
 // listSort(f), which copies the list's sort (its form SHOW, else Info's)

@@ -147,7 +147,7 @@ TEST_P(AdminRows, NewForumIsWholeAtOnce) {
     // The answer selects the forum and reloads the list with its sort.
     EXPECT_NE(page.Body().find("Info.ID_FORUM.value = '3'"), std::string::npos);
     EXPECT_NE(page.Body().find("name='TRI' value='3'"), std::string::npos);
-    EXPECT_NE(page.Body().find("name='REFRESH' value='yes'"), std::string::npos);
+    EXPECT_NE(page.Body().find("name=REFRESH value='yes'"), std::string::npos);
     EXPECT_EQ(page.Body().find("FIRSTROOM"), std::string::npos);
 
     // Saved again, the forum is changed, not made twice; status 4 stamps the day.
@@ -188,7 +188,7 @@ TEST_P(AdminRows, SavesOfAnExistingForumWriteWhatTheFormSays) {
         }
         AdminPage page = SaveForum(fields);
         EXPECT_EQ(Text(std::string("SELECT ") + c.column + " FROM FORUM WHERE ID_FORUM = 1"), c.expected) << page.Body();
-        EXPECT_NE(page.Body().find("name='REFRESH' value='no'"), std::string::npos);
+        EXPECT_NE(page.Body().find("name=REFRESH value='no'"), std::string::npos);
     }
 }
 
@@ -209,14 +209,14 @@ TEST_P(AdminRows, SaveRefusesValuesThatNameNothingOfTheForum) {
             for (auto& f : fields) if (f.first == field) f.second = value;
         }
         AdminPage page = SaveForum(fields);
-        EXPECT_TRUE(IsErrorPage(page, "1")) << page.Body();
+        EXPECT_TRUE(IsErrorPage(page, std::string(name).find("no number") != std::string::npos ? "1" : "4")) << page.Body();
         EXPECT_EQ(Text("SELECT TITLE FROM FORUM WHERE ID_FORUM = 1"), "Q&A");
         EXPECT_EQ(Text("SELECT DEFAULT_ROOM FROM FORUM WHERE ID_FORUM = 1"), "1");
     }
     // A new forum cannot name a default room of its own yet.
     auto fields = NewForumFields("New");
     fields[5].second = "1";
-    EXPECT_TRUE(IsErrorPage(SaveForum(fields), "1"));
+    EXPECT_TRUE(IsErrorPage(SaveForum(fields), "4"));
     EXPECT_EQ(Count("SELECT COUNT(*) FROM FORUM"), 2);
 }
 
@@ -269,13 +269,13 @@ TEST_P(AdminRows, ANewForumThatCannotBeMadeWholeLeavesNothing) {
     // Its rows cannot all be stored: the folders made for it go again.
     FailOn("FORUM_ROOM", "INSERT");
     page = SaveForum(NewForumFields("Half"));
-    EXPECT_TRUE(IsErrorPage(page, "1")) << page.Body();
+    EXPECT_TRUE(IsErrorPage(page, "4")) << page.Body();
     EXPECT_EQ(Count("SELECT COUNT(*) FROM FORUM"), 2);
     EXPECT_EQ(Count("SELECT COUNT(*) FROM ROOM"), 3);
     EXPECT_FALSE(stdfs::exists(Folder(3)));
     // Nor can a room of an existing forum: no room row and no folder stay.
     page = Post("QUERY=FORUMADM_SAVEROOM", {{"ID_ROOM", "-1"}, {"ID_FORUM", "1"}, {"ID_TYPE_ROOM", "2"}, {"TITLE", "R"}});
-    EXPECT_TRUE(IsErrorPage(page, "1")) << page.Body();
+    EXPECT_TRUE(IsErrorPage(page, "4")) << page.Body();
     EXPECT_EQ(Count("SELECT COUNT(*) FROM ROOM"), 3);
     EXPECT_FALSE(stdfs::exists(Folder(1, 4)));
 }
@@ -389,9 +389,9 @@ TEST_P(AdminRows, RetitlingKeepsTypeAndForumAndTheFirstRoomRequestAnswersEmpty) 
     EXPECT_EQ(Count("SELECT COUNT(*) FROM ROOM WHERE ID_ROOM = 40"), 0);
     // A new room of a forum or a type that does not exist is refused.
     EXPECT_TRUE(IsErrorPage(
-        Post("QUERY=FORUMADM_SAVEROOM", {{"ID_ROOM", "-1"}, {"ID_FORUM", "99"}, {"ID_TYPE_ROOM", "1"}, {"TITLE", "x"}}), "1"));
+        Post("QUERY=FORUMADM_SAVEROOM", {{"ID_ROOM", "-1"}, {"ID_FORUM", "99"}, {"ID_TYPE_ROOM", "1"}, {"TITLE", "x"}}), "4"));
     EXPECT_TRUE(IsErrorPage(
-        Post("QUERY=FORUMADM_SAVEROOM", {{"ID_ROOM", "-1"}, {"ID_FORUM", "1"}, {"ID_TYPE_ROOM", "0"}, {"TITLE", "x"}}), "1"));
+        Post("QUERY=FORUMADM_SAVEROOM", {{"ID_ROOM", "-1"}, {"ID_FORUM", "1"}, {"ID_TYPE_ROOM", "0"}, {"TITLE", "x"}}), "4"));
     EXPECT_EQ(Count("SELECT COUNT(*) FROM ROOM"), 4);
 }
 
