@@ -61,6 +61,20 @@ int32_t TolvaForumAdm::Int32Field(FailureState& state, std::string_view name, in
     return lngValue;
 }
 
+std::optional<int32_t> TolvaForumAdm::StatusFilterField(std::string_view name) const {
+    const std::optional<std::string> text = RequestFieldIfPresent(name);
+    if (!text || text->find_first_not_of(" \t") == std::string::npos) return -1;
+    try {
+        return ParseInt32Text(*text);
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+Variant TolvaForumAdm::TextOrNullIfEmpty(const std::string& text) {
+    return text.empty() ? Variant::Null() : Variant(text);
+}
+
 std::string TolvaForumAdm::BlankPageAddress() const {
     const std::string strScript = ScriptName();
     const size_t slash = strScript.rfind('/');

@@ -16,12 +16,8 @@ void TolvaForumAdm::DeleteForum() {
     const int32_t lngIdForum = Int32Field(state, "ID_FORUM", 0);
     const std::string strTri = RequestField("TRI");
     const std::string strSensTri = RequestField("SENSTRI");
-    data::ConnectionPtr connection = OpenConnectionStep(state);
-    if (state.Failed()) {
-        ShowError(Label("1"));
-        if (connection) connection->Close();
-        return;
-    }
+    data::ConnectionPtr connection = OpenConnectionOrShowError(state);
+    if (!connection) return;
 
     const std::string strForum = std::to_string(lngIdForum);
     const std::string strRooms = "SELECT ID_ROOM FROM FORUM_ROOM WHERE ID_FORUM=" + strForum;

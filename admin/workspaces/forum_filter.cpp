@@ -2,21 +2,13 @@
 // the form FILTRE, which the bar submits into FLIST as soon as it loads.
 #include "admin/shell/tolva_forum_adm.h"
 #include "common/page_template.h"
-#include "platform/automation/number_text.h"
+#include "admin/workspaces/workspace_emitters.h"
 
 namespace tolva {
 
 void TolvaForumAdm::ShowForumFilter() {
     const std::string strCritere = RequestField("CRITERE");
-    const std::optional<std::string> strStatus = RequestFieldIfPresent("ID_FORUM_STATUS");
-    std::optional<int32_t> lngStatus = -1;
-    if (strStatus && strStatus->find_first_not_of(" \t") != std::string::npos) {
-        try {
-            lngStatus = ParseInt32Text(*strStatus);
-        } catch (const std::exception&) {
-            lngStatus.reset();
-        }
-    }
+    const std::optional<int32_t> lngStatus = StatusFilterField("ID_FORUM_STATUS");
     const std::string strScript = ScriptName();
 
     Write(FillPage(R"(<HTML><HEAD>
@@ -29,24 +21,13 @@ function refresh() { parent.FPARAM.document.Info.ID_FORUM.value = ''; }
                    {{"BG", Place::Attribute, Color("SEARCH_BG")}}));
 
     FailureState state;
-    data::ConnectionPtr connection = OpenConnectionStep(state);
-    if (state.Failed()) {
-        ShowError(Label("1"));
-        return;
-    }
+    data::ConnectionPtr connection = OpenConnectionOrShowError(state);
+    if (!connection) return;
 
     std::string strOptions = FillPage("<option value='-1'>{{ALL}}</option>\r\n", {{"ALL", Place::Markup, Label("205")}});
     state.Step([&] {
-        data::Recordset rs;
-        rs.Open("SELECT * FROM FORUM_STATUS order by DISP_ORDER", connection);
-        for (; !rs.EOF_(); rs.MoveNext()) {
-            const int32_t lngId = rs["ID_FORUM_STATUS"].ToInt32();
-            strOptions += FillPage("<option value='{{ID}}'{{SELECTED}}>{{TEXT}}</option>\r\n",
-                                   {{"ID", Place::Markup, std::to_string(lngId)},
-                                    {"SELECTED", Place::Markup, lngStatus && *lngStatus == lngId ? " selected" : ""},
-                                    {"TEXT", Place::Text, rs["DESCRIPTION"].IsNull() ? "" : rs["DESCRIPTION"].ToString()}});
-        }
-        rs.Close();
+        strOptions += SelectOptions(connection, "SELECT * FROM FORUM_STATUS order by DISP_ORDER", "ID_FORUM_STATUS",
+                                    "DESCRIPTION", lngStatus);
     });
     connection->Close();
 

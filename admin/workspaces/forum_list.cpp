@@ -30,15 +30,7 @@ void TolvaForumAdm::ShowForumList() {
     std::string strSensTri = RequestField("SENSTRI");
     if (!ParseNumberText(strTri)) strTri = "1";
     if (!ParseNumberText(strSensTri)) strSensTri = "1";
-    const std::optional<std::string> strStatus = RequestFieldIfPresent("ID_FORUM_STATUS");
-    std::optional<int32_t> lngStatus = -1;
-    if (strStatus && strStatus->find_first_not_of(" \t") != std::string::npos) {
-        try {
-            lngStatus = ParseInt32Text(*strStatus);
-        } catch (const std::exception&) {
-            lngStatus.reset();
-        }
-    }
+    const std::optional<int32_t> lngStatus = StatusFilterField("ID_FORUM_STATUS");
     const std::string strScript = ScriptName();
 
     Write("<HTML><HEAD>\r\n");
@@ -77,11 +69,8 @@ function Init(ID_FORUM) {
                     {"BG", Place::Attribute, Color("LIST_BG")}}));
 
     FailureState state;
-    data::ConnectionPtr connection = OpenConnectionStep(state);
-    if (state.Failed()) {
-        ShowError(Label("1"));
-        return;
-    }
+    data::ConnectionPtr connection = OpenConnectionOrShowError(state);
+    if (!connection) return;
 
     std::string strRows;
     int32_t lngCount = 0;

@@ -2,6 +2,7 @@
 // forum's address, moderator, and the rooms with the choice of the default
 // room. The same page serves a forum still to be created.
 #include "admin/shell/tolva_forum_adm.h"
+#include "admin/workspaces/workspace_emitters.h"
 #include "common/page_template.h"
 
 namespace tolva {
@@ -14,11 +15,8 @@ std::string TextOrEmpty(const Variant& value) { return value.IsNull() || value.I
 
 std::string TolvaForumAdm::GetTemplatePathById(int32_t lngIdTemplate) {
     FailureState state;
-    data::ConnectionPtr connection = OpenConnectionStep(state);
-    if (state.Failed()) {
-        ShowError(Label("1"));
-        return {};
-    }
+    data::ConnectionPtr connection = OpenConnectionOrShowError(state);
+    if (!connection) return {};
     std::string strPath;
     state.Step([&] {
         strPath = TextOrEmpty(
@@ -31,11 +29,8 @@ std::string TolvaForumAdm::GetTemplatePathById(int32_t lngIdTemplate) {
 void TolvaForumAdm::ShowForumProperties() {
     FailureState state;
     const int32_t lngIdForum = Int32Field(state, "ID_FORUM", 0);
-    data::ConnectionPtr connection = OpenConnectionStep(state);
-    if (state.Failed()) {
-        ShowError(Label("1"));
-        return;
-    }
+    data::ConnectionPtr connection = OpenConnectionOrShowError(state);
+    if (!connection) return;
 
     // The values of the page: the row's, or those of a forum to be created.
     int32_t lngForum = lngIdForum;
@@ -62,30 +57,14 @@ void TolvaForumAdm::ShowForumProperties() {
 
     std::string strStatusOptions;
     state.Step([&] {
-        data::Recordset rs;
-        rs.Open("SELECT * FROM FORUM_STATUS order by DISP_ORDER", connection);
-        for (; !rs.EOF_(); rs.MoveNext()) {
-            const int32_t lngId = rs["ID_FORUM_STATUS"].ToInt32();
-            strStatusOptions += FillPage("<option value='{{ID}}'{{SEL}}>{{TEXT}}</option>\r\n",
-                                         {{"ID", Place::Markup, std::to_string(lngId)},
-                                          {"SEL", Place::Markup, lngId == lngStatus ? " selected" : ""},
-                                          {"TEXT", Place::Text, TextOrEmpty(rs["DESCRIPTION"])}});
-        }
-        rs.Close();
+        strStatusOptions = SelectOptions(connection, "SELECT * FROM FORUM_STATUS order by DISP_ORDER", "ID_FORUM_STATUS",
+                                         "DESCRIPTION", lngStatus);
     });
     std::string strTemplateOptions =
         FillPage("<option value='-1'{{SEL}}></option>\r\n", {{"SEL", Place::Markup, lngTemplate == -1 ? " selected" : ""}});
     state.Step([&] {
-        data::Recordset rs;
-        rs.Open("SELECT * FROM TEMPLATE ORDER BY TITLE", connection);
-        for (; !rs.EOF_(); rs.MoveNext()) {
-            const int32_t lngId = rs["ID_TEMPLATE"].ToInt32();
-            strTemplateOptions += FillPage("<option value='{{ID}}'{{SEL}}>{{TEXT}}</option>\r\n",
-                                           {{"ID", Place::Markup, std::to_string(lngId)},
-                                            {"SEL", Place::Markup, lngId == lngTemplate ? " selected" : ""},
-                                            {"TEXT", Place::Text, TextOrEmpty(rs["TITLE"])}});
-        }
-        rs.Close();
+        strTemplateOptions +=
+            SelectOptions(connection, "SELECT * FROM TEMPLATE ORDER BY TITLE", "ID_TEMPLATE", "TITLE", lngTemplate);
     });
 
     auto caption = [&](const char* label, const char* align) {

@@ -10,12 +10,6 @@
 
 namespace tolva {
 
-namespace {
-
-Variant TextOrNullIfEmpty(const std::string& text) { return text.empty() ? Variant::Null() : Variant(text); }
-
-}  // namespace
-
 void TolvaForumAdm::SaveForumProperties() {
     if (!RequirePost()) return;
     FailureState state;
@@ -44,12 +38,8 @@ function init() {
         return;
     }
 
-    data::ConnectionPtr connection = OpenConnectionStep(state);
-    if (state.Failed()) {
-        ShowError(Label("1"));
-        if (connection) connection->Close();
-        return;
-    }
+    data::ConnectionPtr connection = OpenConnectionOrShowError(state);
+    if (!connection) return;
 
     // What the form names must exist: a status row, a template or none, and a
     // room of this very forum (or the default it already has) or no change.

@@ -4,6 +4,7 @@
 // (Null when none is left); the folder goes after the commit. The room's
 // forum is the one its own rows name, never the request's.
 #include "admin/shell/tolva_forum_adm.h"
+#include "admin/workspaces/workspace_emitters.h"
 #include "common/page_template.h"
 #include "common/room_counts.h"
 #include "platform/scripting/filesystem.h"
@@ -15,12 +16,8 @@ void TolvaForumAdm::DeleteRoom() {
     FailureState state;
     const int32_t lngIdRoom = Int32Field(state, "ID_ROOM", 0);
     Int32Field(state, "ID_FORUM", 0);
-    data::ConnectionPtr connection = OpenConnectionStep(state);
-    if (state.Failed()) {
-        ShowError(Label("1"));
-        if (connection) connection->Close();
-        return;
-    }
+    data::ConnectionPtr connection = OpenConnectionOrShowError(state);
+    if (!connection) return;
 
     const std::string strRoom = std::to_string(lngIdRoom);
     bool blnFound = false;
@@ -69,10 +66,7 @@ void TolvaForumAdm::DeleteRoom() {
             return;
         }
     }
-    Write(FillPage(R"(<HTML><BODY bgcolor='{{BG}}' onload="try {opener.parent.FLIST.document.FICHE.ID_FORUM.value='{{FORUM}}';opener.parent.FLIST.document.FICHE.submit();} catch (e) {} window.close();"></BODY></HTML>
-)",
-                   {{"BG", Place::Attribute, Color("DOC_BG_COLOR")},
-                    {"FORUM", Place::Markup, lngIdForum ? std::to_string(*lngIdForum) : std::string()}}));
+    Write(ReloadOpenerFormPage(*m_dicCOLORS, lngIdForum ? std::to_string(*lngIdForum) : std::string()));
 }
 
 }  // namespace tolva

@@ -12,12 +12,8 @@ void TolvaForumAdm::ShowRoomProperties() {
     int32_t lngIdRoom = Int32Field(state, "ID_ROOM", 0);
     int32_t lngType = Int32Field(state, "ID_TYPE_ROOM", 0);
     const std::string strType = ToUpperAscii(RequestField("TYPE"));
-    data::ConnectionPtr connection = OpenConnectionStep(state);
-    if (state.Failed()) {
-        ShowError(Label("1"));
-        if (connection) connection->Close();
-        return;
-    }
+    data::ConnectionPtr connection = OpenConnectionOrShowError(state);
+    if (!connection) return;
 
     bool blnExisting = false;
     std::string strTitle;

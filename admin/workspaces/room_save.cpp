@@ -5,15 +5,10 @@
 // the opener and closes the window, or is empty for the first-room request.
 #include "admin/shell/made_folders.h"
 #include "admin/shell/tolva_forum_adm.h"
+#include "admin/workspaces/workspace_emitters.h"
 #include "common/page_template.h"
 
 namespace tolva {
-
-namespace {
-
-Variant TitleValue(const std::string& text) { return text.empty() ? Variant::Null() : Variant(text); }
-
-}  // namespace
 
 void TolvaForumAdm::SaveRoomProperties() {
     if (!RequirePost()) return;
@@ -23,12 +18,8 @@ void TolvaForumAdm::SaveRoomProperties() {
     const int32_t lngType = Int32Field(state, "ID_TYPE_ROOM", 0);
     const std::string strTitle = RequestField("TITLE");
     const bool blnPopUp = RequestField("POPUP") == "YES";
-    data::ConnectionPtr connection = OpenConnectionStep(state);
-    if (state.Failed()) {
-        ShowError(Label("1"));
-        if (connection) connection->Close();
-        return;
-    }
+    data::ConnectionPtr connection = OpenConnectionOrShowError(state);
+    if (!connection) return;
 
     const Variant today = Today();
     bool blnExisting = false;
@@ -38,7 +29,7 @@ void TolvaForumAdm::SaveRoomProperties() {
     if (!state.Failed() && blnExisting) {
         state.Step([&] {
             connection->Execute("UPDATE ROOM SET TITLE = ?, DATE_UPDATE = ? WHERE ID_ROOM = " + std::to_string(lngIdRoom),
-                                {TitleValue(strTitle), today});
+                                {TextOrNullIfEmpty(strTitle), today});
             // The answer reloads the room's own forum, whatever was posted.
             const Variant forum =
                 connection->Scalar("SELECT ID_FORUM FROM FORUM_ROOM WHERE ID_ROOM=" + std::to_string(lngIdRoom));
@@ -75,7 +66,7 @@ void TolvaForumAdm::SaveRoomProperties() {
                 throw;
             }
             connection->Execute("INSERT INTO ROOM (ID_ROOM, TITLE, ID_TYPE_ROOM, DATE_UPDATE) VALUES (?, ?, ?, ?)",
-                                {Variant(lngRoom), TitleValue(strTitle), Variant(lngType), today});
+                                {Variant(lngRoom), TextOrNullIfEmpty(strTitle), Variant(lngType), today});
             connection->Execute("INSERT INTO FORUM_ROOM (ID_FORUM, ID_ROOM) VALUES (?, ?)",
                                 {Variant(lngIdForum), Variant(lngRoom)});
             // The default room is repaired when it names none of the forum's rooms.
@@ -104,9 +95,7 @@ void TolvaForumAdm::SaveRoomProperties() {
         Write(FillPage("<HTML><BODY bgcolor='{{BG}}'></BODY></HTML>\r\n", {{"BG", Place::Attribute, Color("DOC_BG_COLOR")}}));
         return;
     }
-    Write(FillPage(R"(<HTML><BODY bgcolor='{{BG}}' onload="try {opener.parent.FLIST.document.FICHE.ID_FORUM.value='{{FORUM}}';opener.parent.FLIST.document.FICHE.submit();} catch (e) {} window.close();"></BODY></HTML>
-)",
-                   {{"BG", Place::Attribute, Color("DOC_BG_COLOR")}, {"FORUM", Place::Markup, std::to_string(lngIdForum)}}));
+    Write(ReloadOpenerFormPage(*m_dicCOLORS, std::to_string(lngIdForum)));
 }
 
 }  // namespace tolva

@@ -86,6 +86,23 @@ A:active {color: {{ACTIVE}}; text-decoration: underline}
     return js;
 }
 
+std::string SelectOptions(const data::ConnectionPtr& connection, const std::string& strSql, const char* idColumn,
+                          const char* textColumn, std::optional<int32_t> lngSelected) {
+    std::string strOptions;
+    data::Recordset rs;
+    rs.Open(strSql, connection);
+    for (; !rs.EOF_(); rs.MoveNext()) {
+        const int32_t lngId = rs[idColumn].ToInt32();
+        const Variant text = rs[textColumn];
+        strOptions += FillPage("<option value='{{ID}}'{{SELECTED}}>{{TEXT}}</option>\r\n",
+                               {{"ID", Place::Markup, std::to_string(lngId)},
+                                {"SELECTED", Place::Markup, lngSelected && *lngSelected == lngId ? " selected" : ""},
+                                {"TEXT", Place::Text, text.IsNull() || text.IsEmpty() ? std::string() : text.ToString()}});
+    }
+    rs.Close();
+    return strOptions;
+}
+
 std::string ColumnHeaderScript(const Dictionary& colors, const AdminImages& images,
                                const std::vector<ColumnHeader>& columns, const std::string& strOne,
                                const std::string& strMany) {
@@ -294,6 +311,13 @@ std::string ListReloadForm(const std::string& strScript, const std::string& strQ
     if (!strRefresh.empty()) strForm += HiddenField("REFRESH", strRefresh) + "\r\n";
     strForm += "</form>\r\n";
     return strForm;
+}
+
+std::string ReloadOpenerFormPage(const Dictionary& colors, const std::string& strIdForum) {
+    return FillPage(
+        R"(<HTML><BODY bgcolor='{{BG}}' onload="try {opener.parent.FLIST.document.FICHE.ID_FORUM.value='{{FORUM}}';opener.parent.FLIST.document.FICHE.submit();} catch (e) {} window.close();"></BODY></HTML>
+)",
+        {{"BG", Place::Attribute, Col(colors, "DOC_BG_COLOR")}, {"FORUM", Place::Script, strIdForum}});
 }
 
 }  // namespace tolva
