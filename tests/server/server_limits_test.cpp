@@ -426,6 +426,11 @@ TEST(ServerConnections, GuestIsServedWhileThousandsOfSlowHeadersWait) {
     // slow connection is due; far below the request deadline.
     Site site("idle_timeout = 15\nrequest_timeout = 120\n", /*initdb=*/true);
     ASSERT_TRUE(site.Started()) << site.Log();
+    // The cap was sized from the open-file limit, past the library's own 1,020.
+    const std::string log = site.Log();
+    const size_t capAt = log.find("up to ");
+    ASSERT_NE(capAt, std::string::npos) << log;
+    EXPECT_GE(std::atoi(log.c_str() + capAt + 6), 2100) << log;
     std::vector<int> slow;
     for (int i = 0; i < 2000; ++i) {
         const int fd = ConnectFrom("127.0.0." + std::to_string(2 + i % 40), site.Port());
