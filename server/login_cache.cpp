@@ -2,7 +2,7 @@
 
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
-#include <openssl/hmac.h>
+#include <openssl/params.h>
 #include <openssl/rand.h>
 
 #include <cstring>
@@ -10,7 +10,12 @@
 
 namespace tolva::server {
 
-LoginGuard::LoginGuard(UsersFile& users, LoginLimits limits) : m_users(users), m_limits(limits) {
+namespace {
+std::atomic<uint64_t> g_guardIds{0};
+}  // namespace
+
+LoginGuard::LoginGuard(UsersFile& users, LoginLimits limits)
+    : m_users(users), m_limits(limits), m_id(++g_guardIds) {
     if (RAND_bytes(m_secret.data(), static_cast<int>(m_secret.size())) != 1)
         throw std::runtime_error("cannot draw a random key for the login cache");
 }
@@ -21,11 +26,42 @@ size_t LoginGuard::DigestHash::operator()(const Digest& d) const noexcept {
     return h;
 }
 
+namespace {
+
+struct MacContext {
+    EVP_MAC_CTX* ctx = nullptr;
+    uint64_t guard = 0;
+    ~MacContext() { EVP_MAC_CTX_free(ctx); }
+};
+
+}  // namespace
+
+// Every request with a login is keyed here, on the connection threads: each
+// thread keeps its keyed context, so a key costs the hash alone, not a look-up
+// of the algorithm and a fresh context.
 LoginGuard::Digest LoginGuard::Key(std::string_view authorization) const {
+    static EVP_MAC* const mac = EVP_MAC_fetch(nullptr, "HMAC", nullptr);
+    thread_local MacContext context;
     Digest digest{};
-    unsigned length = 0;
-    HMAC(EVP_sha256(), m_secret.data(), static_cast<int>(m_secret.size()),
-         reinterpret_cast<const unsigned char*>(authorization.data()), authorization.size(), digest.data(), &length);
+    if (!mac) throw std::runtime_error("no HMAC in this OpenSSL");
+    if (!context.ctx || context.guard != m_id) {
+        EVP_MAC_CTX_free(context.ctx);
+        context.ctx = EVP_MAC_CTX_new(mac);
+        char sha256[] = "SHA256";
+        const OSSL_PARAM params[] = {OSSL_PARAM_construct_utf8_string("digest", sha256, 0), OSSL_PARAM_construct_end()};
+        if (!context.ctx || EVP_MAC_init(context.ctx, m_secret.data(), m_secret.size(), params) != 1) {
+            EVP_MAC_CTX_free(context.ctx);
+            context.ctx = nullptr;
+            throw std::runtime_error("cannot key the login cache");
+        }
+        context.guard = m_id;
+    } else if (EVP_MAC_init(context.ctx, nullptr, 0, nullptr) != 1) {
+        throw std::runtime_error("cannot key the login cache");
+    }
+    size_t length = 0;
+    if (EVP_MAC_update(context.ctx, reinterpret_cast<const unsigned char*>(authorization.data()), authorization.size()) != 1 ||
+        EVP_MAC_final(context.ctx, digest.data(), &length, digest.size()) != 1)
+        throw std::runtime_error("cannot key the login cache");
     return digest;
 }
 
@@ -147,6 +183,8 @@ void LoginGuard::MakeRoomLocked(Clock::time_point now) {
 }
 
 LoginGuard::Outcome LoginGuard::Check(std::string_view authorization, const std::string& address) {
+    // Verified meanwhile for a request that came at the same time.
+    if (std::optional<std::string> user = Remembered(authorization)) return Outcome{std::move(user), 0};
     const Digest key = Key(authorization);
     std::shared_ptr<Shared> mine;
     {

@@ -90,6 +90,7 @@ private:
     UsersFile& m_users;
     LoginLimits m_limits;
     std::array<unsigned char, 32> m_secret{};
+    uint64_t m_id;  // tells a thread's keyed context which guard it belongs to
     std::atomic<int64_t> m_offsetSeconds{0};
 
     std::mutex m_loginMutex;
