@@ -32,7 +32,12 @@ public:
     explicit ControllerWriter(const MessageControllerValues& values) : v(values) {}
 
     std::string Color(const char* key) const { return AttrInScript(v.color ? v.color(key) : std::string()); }
-    std::string Label(const char* id) const { return v.label ? v.label(id) : std::string(); }
+    std::string StyleColor(const char* key) const { return StyleColorText(v.color ? v.color(key) : std::string()); }
+    // A label that the script writes into a document: element text or an
+    // attribute there, inside this script's string.
+    std::string Label(const char* id) const { return AttrInScript(v.label ? v.label(id) : std::string()); }
+    // A label that the script itself shows (confirm, alert).
+    std::string ScriptLabel(const char* id) const { return ScriptStringText(v.label ? v.label(id) : std::string()); }
     std::string Image(const std::string ForumImages::*member) const {
         return v.images ? AttrInScript(v.images->*member) : std::string();
     }
@@ -128,7 +133,7 @@ std::string MessageControllerFirstScript(const MessageControllerValues& v) {
     Line(out, "}");
 
     Line(out, "function Supprimer() {");
-    Line(out, "if (confirm('" + w.Label("15") + "')) {");
+    Line(out, "if (confirm('" + w.ScriptLabel("15") + "')) {");
     Line(out, "var form = parent.FHEADER.document.DEL_MESSAGE;");
     Line(out, "form.ID_MESSAGE.value = document.Info.ID_MSG_PARENT.value;");
     Line(out, "form.submit();");
@@ -178,10 +183,10 @@ std::string MessageControllerSecondScript(const MessageControllerValues& v) {
     Line(out, "ftarget = parent.FHEADER.document;");
     Line(out, "ftarget.open();");
     Line(out, "ftarget.write('<html><head><style type=\"text/css\">');");
-    Line(out, "ftarget.write('A:link {color: " + w.Color("TOOLBAR_LINK_ENABLE") + "; text-decoration: none}');");
-    Line(out, "ftarget.write('A:visited {color: " + w.Color("TOOLBAR_LINK_VISITED") + "; text-decoration: none}');");
-    Line(out, "ftarget.write('A:hover {color: " + w.Color("TOOLBAR_LINK_HOVER") + "; text-decoration: underline}');");
-    Line(out, "ftarget.write('A:active {color: " + w.Color("TOOLBAR_LINK_ACTIVE") + "; text-decoration: underline}');");
+    Line(out, "ftarget.write('A:link {color: " + w.StyleColor("TOOLBAR_LINK_ENABLE") + "; text-decoration: none}');");
+    Line(out, "ftarget.write('A:visited {color: " + w.StyleColor("TOOLBAR_LINK_VISITED") + "; text-decoration: none}');");
+    Line(out, "ftarget.write('A:hover {color: " + w.StyleColor("TOOLBAR_LINK_HOVER") + "; text-decoration: underline}');");
+    Line(out, "ftarget.write('A:active {color: " + w.StyleColor("TOOLBAR_LINK_ACTIVE") + "; text-decoration: underline}');");
     Line(out, "ftarget.write('</style></head>');");
     Line(out, "ftarget.write('<body bgcolor=\"" + w.Color("TOOLBAR_BG") + "\" link=\"" + w.Color("TOOLBAR_LINK_ENABLE") +
                   "\" vlink=\"" + w.Color("TOOLBAR_LINK_ENABLE") +
