@@ -15,6 +15,7 @@
 
 #include "common/registry_reader.h"
 #include "forum/shell/tables/images.h"
+#include "forum/shell/tables/labels.h"
 #include "platform/automation/dispatch.h"
 #include "platform/automation/error.h"
 #include "platform/data/data.h"
@@ -285,6 +286,7 @@ private:
     std::unique_ptr<TolvaMail> m_objMAIL;
     std::shared_ptr<Dictionary> m_dicCOLORS;
     std::shared_ptr<Dictionary> m_dicLABELS;
+    LabelLanguages m_labelLanguages;   // which shared label table m_dicLABELS may still be
 
     // ---- settings ----
     std::string m_strMailServerAddress;
