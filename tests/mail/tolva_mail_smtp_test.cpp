@@ -145,9 +145,9 @@ TEST_F(RealSmtp, HtmlMailArrivesQuotedPrintable) {
     EXPECT_EQ(h.at("subject"), "Forum: Approve");
     EXPECT_EQ(h.at("content-type"), "text/html; charset=\"utf-8\"");
     EXPECT_EQ(h.at("content-transfer-encoding"), "quoted-printable");
-    std::string expected = html;
-    expected.erase(std::remove(expected.begin(), expected.end(), '\r'), expected.end());
-    EXPECT_EQ(mailtest::DecodeQuotedPrintable(mails[0].body), expected + "\n");
+    // The encoder carries the text's own CR LF as "=0D=0A": they come back
+    // as they were, inside the one line the mail holds.
+    EXPECT_EQ(mailtest::DecodeQuotedPrintable(mails[0].body), html + "\n");
 }
 
 TEST_F(RealSmtp, LongUtf8BodyArrivesWhole) {
