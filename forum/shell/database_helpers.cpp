@@ -47,7 +47,7 @@ bool TolvaForum::OpenConnectionOrShowError(ConnectionPtr& connection) {
     }
 }
 
-// Two first visits of one name at the same moment store one row (D23): the
+// Two first visits of one name at the same moment store one row: the
 // id is taken under the database's lock, and the name is looked up again
 // under that lock before a row is added.
 int32_t TolvaForum::SignedInUserId(const ConnectionPtr& connection) {
@@ -233,9 +233,11 @@ std::string TolvaForum::GetTemplatePath(int32_t lngIdForum) {
                     "   AND  FORUM.ID_TEMPLATE = TEMPLATE.ID_TEMPLATE",
                 connection);
         if (!rs.EOF_()) {
+            // The administration accepts a path with or without its leading
+            // "/"; a second one would make the mailed address another page.
             const Variant value = rs["PATH"];
-            strPath.assign(1, '/');
-            if (!value.IsNull()) strPath += value.ToString();
+            const std::string strStored = value.IsNull() ? std::string() : value.ToString();
+            strPath = strStored.starts_with('/') ? strStored : "/" + strStored;
         }
         rs.Close();
     } catch (const std::exception&) {

@@ -91,6 +91,8 @@ TEST_F(ForumHelpers, ModeratorTitleAndTemplate) {
     m_connection->Execute("INSERT INTO FORUM (ID_FORUM, TITLE, MODERATOR, ID_TEMPLATE) VALUES (4, 'T', '', 3)");
     m_connection->Execute("INSERT INTO TEMPLATE (ID_TEMPLATE, TITLE, PATH) VALUES (2, 'Sub', 'sub/page')");
     m_connection->Execute("INSERT INTO TEMPLATE (ID_TEMPLATE, TITLE, PATH) VALUES (3, 'Null', NULL)");
+    m_connection->Execute("INSERT INTO FORUM (ID_FORUM, TITLE, ID_TEMPLATE) VALUES (5, 'Rooted', 4)");
+    m_connection->Execute("INSERT INTO TEMPLATE (ID_TEMPLATE, TITLE, PATH) VALUES (4, 'Rooted', '/lead/page')");
     EXPECT_EQ(Peer::GetForumModerator(Forum(), m_connection, 1), "");
     EXPECT_EQ(Peer::GetForumModerator(Forum(), m_connection, 2), "");
     EXPECT_EQ(Peer::GetForumModerator(Forum(), m_connection, 3), " mod@x");
@@ -105,6 +107,7 @@ TEST_F(ForumHelpers, ModeratorTitleAndTemplate) {
     EXPECT_EQ(Peer::GetTemplatePath(Forum(), 2), "");
     EXPECT_EQ(Peer::GetTemplatePath(Forum(), 3), "/sub/page");
     EXPECT_EQ(Peer::GetTemplatePath(Forum(), 4), "/");
+    EXPECT_EQ(Peer::GetTemplatePath(Forum(), 5), "/lead/page");
     EXPECT_EQ(m_page.Body(), "");
 
     Forum().ConnectString("sqlite:" + (m_folder / "none" / "x.db").string());
@@ -124,6 +127,10 @@ TEST_F(ForumHelpers, DatabaseNotAvailableIsAnsweredWith503) {
         "QUERY=FORUM_MSG_LIST&ID_FORUM=1&ID_ROOM=1",
         "QUERY=FORUM_MSG_DISPLAY&ID_FORUM=1&ID_ROOM=1&ID_MESSAGE=1",
         "QUERY=FORUM_MSG_NEW&ID_FORUM=1&ID_ROOM=1",
+        "QUERY=FORUM_LINK_PARAM&ID_FORUM=1&ID_ROOM=2",
+        "QUERY=FORUM_LINK_LIST&ID_FORUM=1&ID_ROOM=2",
+        "QUERY=FORUM_LINK_DISPLAY&ID_FORUM=1&ID_ROOM=2&ID_LINK=1",
+        "QUERY=FORUM_LINK_NEW&ID_FORUM=1&ID_ROOM=2",
     };
     for (const char* query : queries) {
         SCOPED_TRACE(query);

@@ -145,8 +145,7 @@ TEST_F(RealSmtp, HtmlMailArrivesQuotedPrintable) {
     EXPECT_EQ(h.at("subject"), "Forum: Approve");
     EXPECT_EQ(h.at("content-type"), "text/html; charset=\"utf-8\"");
     EXPECT_EQ(h.at("content-transfer-encoding"), "quoted-printable");
-    // The encoder carries the text's own CR LF as "=0D=0A": they come back
-    // as they were, inside the one line the mail holds.
+    // Line ends of the body travel escaped, so it decodes to itself exactly.
     EXPECT_EQ(mailtest::DecodeQuotedPrintable(mails[0].body), html + "\n");
 }
 
