@@ -154,7 +154,7 @@ void TolvaForum::ShowLink() {
     if (!href.IsNull() && !href.IsEmpty()) {
         const std::string strShown = font("FILE_LINK_FONT", ElementText(strHref));
         strLink = library::IsSafeLinkAddress(strHref)
-                      ? "<a href=\"" + AttributeText(Server::URLPathEncode(strHref)) + "\" TARGET=NEW>" + strShown + "</a>"
+                      ? "<a href=\"" + AttributeText(library::LinkAddress(strHref)) + "\" TARGET=NEW>" + strShown + "</a>"
                       : strShown;
     }
 
