@@ -22,6 +22,7 @@ const std::vector<std::pair<const char*, const char*>>& Defaults() {
         {"registry", "registry.reg"},
         {"upload_alias", "/TolvaForum/upload"},
         {"workers", "8"},
+        {"post_workers", "4"},
         {"connection_threads", "4"},
         {"max_body", "52428800"},
         {"max_header", "16384"},
@@ -33,6 +34,10 @@ const std::vector<std::pair<const char*, const char*>>& Defaults() {
         {"users_file", "data/users"},
         {"realm", "Tolva forum"},
         {"protect", "/admin /moderate /signin"},
+        {"login_cache_seconds", "300"},
+        {"login_cache_entries", "10000"},
+        {"login_failure_limit", "10"},
+        {"login_failure_window", "60"},
         {"short_date", "%m/%d/%Y"},
         {"short_time", "%H:%M:%S"},
         {"ConnectString", "sqlite:data/forum.db"},
@@ -49,6 +54,7 @@ const std::vector<std::pair<const char*, const char*>>& Defaults() {
         {"MailServerTimeOut", "10"},
         {"MemberMask", "0"},
         {"Moderators", ""},
+        {"Administrators", ""},
         {"ModeratorMask", "268435456"},
         {"ModerateMailHtml", "true"},
         {"EnableReplyNotification", "true"},
@@ -128,6 +134,7 @@ void Finish(Config& config, const std::vector<std::pair<std::string, std::string
     config.registry = config.Value("registry").empty() ? std::string() : config.ResolvePath(config.Value("registry"));
     config.uploadAlias = NormalPrefix(config.Value("upload_alias"));
     config.workers = static_cast<int>(ReadInteger(config, "workers", 1, 1024));
+    config.postWorkers = static_cast<int>(ReadInteger(config, "post_workers", 1, 1024));
     config.connectionThreads = static_cast<int>(ReadInteger(config, "connection_threads", 1, 256));
     config.maxBody = ReadInteger(config, "max_body", 0, INT64_C(1) << 40);
     config.maxHeader = ReadInteger(config, "max_header", 1024, 1 << 24);
@@ -138,6 +145,10 @@ void Finish(Config& config, const std::vector<std::pair<std::string, std::string
     config.pageMemoryMb = ReadInteger(config, "page_memory_mb", 1, 1 << 20);
     config.usersFile = config.Value("users_file").empty() ? std::string() : config.ResolvePath(config.Value("users_file"));
     config.realm = config.Value("realm");
+    config.loginCacheSeconds = static_cast<int>(ReadInteger(config, "login_cache_seconds", 0, 86400));
+    config.loginCacheEntries = static_cast<int>(ReadInteger(config, "login_cache_entries", 0, 10000000));
+    config.loginFailureLimit = static_cast<int>(ReadInteger(config, "login_failure_limit", 0, 1000000));
+    config.loginFailureWindow = static_cast<int>(ReadInteger(config, "login_failure_window", 1, 86400));
     config.protect.clear();
     std::istringstream protect(config.Value("protect"));
     for (std::string path; protect >> path;) config.protect.push_back(NormalPrefix(path));

@@ -30,6 +30,7 @@ struct Config {
     std::string uploadAlias = "/TolvaForum/upload";
 
     int workers = 8;
+    int postWorkers = 4;        // POST pages (those that may send mail) run apart
     int connectionThreads = 4;  // libmicrohttpd event loops sharing the connections
     int64_t maxBody = 52428800;
     int64_t maxHeader = 16384;
@@ -42,6 +43,10 @@ struct Config {
     std::string usersFile;
     std::string realm = "Tolva forum";
     std::vector<std::string> protect;
+    int loginCacheSeconds = 300;
+    int loginCacheEntries = 10000;
+    int loginFailureLimit = 10;
+    int loginFailureWindow = 60;
 
     std::string connectString;  // sqlite: paths made absolute
 

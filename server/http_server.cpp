@@ -55,6 +55,7 @@ struct Exchange {
     Route route;
     HeaderList headers;
     std::optional<std::string> authorization;
+    bool loginVerified = false;
     std::string remoteUser;
     std::shared_ptr<BodySpool> body;
     int64_t bodyBytes = 0;
@@ -98,6 +99,12 @@ Answer Plain(int status, const std::string& message) {
     answer.status = status;
     answer.text = ShortPage(message);
     answer.headers.emplace_back("Content-Type", "text/html; charset=utf-8");
+    return answer;
+}
+
+Answer TooManyLogins(int retryAfter) {
+    Answer answer = Plain(429, "Too many failed logins; try again later.");
+    answer.headers.emplace_back("Retry-After", std::to_string(retryAfter));
     return answer;
 }
 
@@ -229,14 +236,30 @@ void ConnectionCallback(void* cls, MHD_Connection* connection, void**, MHD_Conne
     static_cast<HttpServer*>(cls)->OnConnection(connection, static_cast<int>(code));
 }
 
+LoginLimits LoginLimitsOf(const Config& config) {
+    LoginLimits limits;
+    limits.cacheSeconds = config.loginCacheSeconds;
+    limits.cacheEntries = config.loginCacheEntries;
+    limits.failureLimit = config.loginFailureLimit;
+    limits.failureWindow = config.loginFailureWindow;
+    return limits;
+}
+
+// The address failed logins are counted against. The peer for now; behind
+// a trusted proxy it becomes the client the proxy names.
+const std::string& LoginAddress(const Exchange& ex) { return ex.address; }
+
 }  // namespace
 
-HttpServer::HttpServer(const Config& config, UsersFile& users) : m_config(config), m_users(users) {}
+HttpServer::HttpServer(const Config& config, UsersFile& users)
+    : m_config(config), m_logins(users, LoginLimitsOf(config)) {}
 
 HttpServer::~HttpServer() { Stop(); }
 
 void HttpServer::Start() {
     m_pool = std::make_unique<WorkerPool>(m_config.workers, [this] { return std::make_unique<PageEngine>(m_config); });
+    m_postPool =
+        std::make_unique<WorkerPool>(m_config.postWorkers, [this] { return std::make_unique<PageEngine>(m_config); });
 
     sockaddr_storage storage{};
     unsigned flags = MHD_USE_EPOLL_INTERNAL_THREAD | MHD_ALLOW_SUSPEND_RESUME | MHD_USE_ERROR_LOG | MHD_USE_ITC;
@@ -269,6 +292,8 @@ void HttpServer::Start() {
     if (!m_daemon) {
         m_pool->Drain();
         m_pool.reset();
+        m_postPool->Drain();
+        m_postPool.reset();
         throw std::runtime_error("cannot listen on " + m_config.listenAddress + ":" + std::to_string(m_config.listenPort));
     }
     m_watchdog = std::thread([this] { Watch(); });
@@ -299,6 +324,8 @@ void HttpServer::Stop() {
     m_daemon = nullptr;
     m_pool->Drain();
     m_pool.reset();
+    m_postPool->Drain();
+    m_postPool.reset();
 }
 
 void HttpServer::Watch() {
@@ -444,6 +471,16 @@ int HttpServer::First(Exchange& ex) {
     }
     if (const std::string* authorization = ex.Header("Authorization")) ex.authorization = *authorization;
     if (isProtected && !ex.authorization) return answerNow(Challenge(m_config));
+    if (ex.authorization) {
+        // A throttled address is answered here, before any check, so that
+        // guessing costs no worker and a right guess tells nothing.
+        if (const int wait = m_logins.RetryAfter(LoginAddress(ex)); wait > 0)
+            return answerNow(TooManyLogins(wait));
+        if (std::optional<std::string> user = m_logins.Remembered(*ex.authorization)) {
+            ex.remoteUser = std::move(*user);
+            ex.loginVerified = true;
+        }
+    }
 
     if (ex.method == "POST" &&
         !PostOriginAllowed(m_config, ex.Header("Host") ? *ex.Header("Host") : std::string(), ex.Header("Origin"),
@@ -455,7 +492,7 @@ int HttpServer::First(Exchange& ex) {
 
     // Nothing to verify and nothing to run: answered on this thread once the
     // (empty) body is read, so the connection stays open for the next request.
-    ex.onWorker = ex.authorization.has_value() || ex.route.kind == Route::Kind::Page;
+    ex.onWorker = (ex.authorization && !ex.loginVerified) || ex.route.kind == Route::Kind::Page;
     if (ex.route.kind == Route::Kind::Page) ex.body = std::make_shared<BodySpool>();
     ex.phase = Exchange::Phase::Body;
     return MHD_YES;
@@ -531,7 +568,8 @@ int HttpServer::OnAccess(MHD_Connection* connection, const char* method, const c
             }
             ex->phase = Exchange::Phase::Running;
             MHD_suspend_connection(connection);
-            m_pool->Submit([this, ex](PageEngine& engine) {
+            WorkerPool& pool = ex->method == "POST" ? *m_postPool : *m_pool;
+            pool.Submit([this, ex](PageEngine& engine) {
                 Work(*ex, engine);
                 ex->phase = Exchange::Phase::Ready;
                 MHD_resume_connection(ex->connection);
@@ -556,8 +594,8 @@ int HttpServer::OnAccess(MHD_Connection* connection, const char* method, const c
 
 void HttpServer::Work(Exchange& ex, PageEngine& engine) {
     try {
-        if (ex.authorization) {
-            std::optional<std::string> user = m_users.Verify(*ex.authorization);
+        if (ex.authorization && !ex.loginVerified) {
+            std::optional<std::string> user = m_logins.Verify(*ex.authorization, LoginAddress(ex));
             if (!user) {
                 ex.answer = Challenge(m_config);
                 return;

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "server/config.h"
+#include "server/login_cache.h"
 #include "server/users_file.h"
 #include "server/worker_pool.h"
 
@@ -40,9 +41,12 @@ public:
 
 private:
     const Config& m_config;
-    UsersFile& m_users;
+    LoginGuard m_logins;
     MHD_Daemon* m_daemon = nullptr;
     std::unique_ptr<WorkerPool> m_pool;
+    // POST pages may wait on a mail server: on workers of their own, they
+    // never take every worker from the readers.
+    std::unique_ptr<WorkerPool> m_postPool;
 
     struct Deadline {
         int fd = -1;

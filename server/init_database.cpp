@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "platform/automation/error.h"
+#include "common/room_counts.h"
 #include "platform/data/data.h"
 #include "server/request_path.h"
 
@@ -30,6 +31,16 @@ std::string UploadFolder(const Config& config) {
     return config.webRoot + config.uploadAlias;
 }
 
+// The pooled session outlives a command and is never closed, so SQLite
+// would leave the rows in the write-ahead log: a copy of the database file
+// alone would miss them.
+void CheckpointSqlite(data::Connection& connection) {
+    if (connection.GetEngine() != data::Engine::SQLite) return;
+    const Variant busy = connection.Scalar("PRAGMA wal_checkpoint(TRUNCATE)");
+    if (!busy.IsEmpty() && !busy.IsNull() && busy.ToInt32() != 0)
+        std::fprintf(stderr, "tolva-server: the write-ahead log is in use; the rows stay in it until it is checkpointed\n");
+}
+
 }  // namespace
 
 int InitDatabase(const Config& config) {
@@ -52,6 +63,8 @@ int InitDatabase(const Config& config) {
             data::ExecuteScript(*connection, ReadFile(schema));
             const std::string demo = config.Value("schema_demo");
             if (!demo.empty()) data::ExecuteScript(*connection, ReadFile(config.ResolvePath(demo)));
+            // Whatever rows the demo script brings, the kept counts match them.
+            RecountAll(*connection);
             std::fprintf(stderr, "tolva-server: schema and demo rows loaded\n");
         }
 
@@ -68,14 +81,7 @@ int InitDatabase(const Config& config) {
             rooms.MoveNext();
         }
         rooms.Close();
-        if (sqlite) {
-            // The pooled session outlives this command and is never closed, so
-            // SQLite would leave the rows in the write-ahead log: a copy of the
-            // database file alone would be empty.
-            const Variant busy = connection->Scalar("PRAGMA wal_checkpoint(TRUNCATE)");
-            if (!busy.IsEmpty() && !busy.IsNull() && busy.ToInt32() != 0)
-                std::fprintf(stderr, "tolva-server: the write-ahead log is in use; the rows stay in it until it is checkpointed\n");
-        }
+        CheckpointSqlite(*connection);
         connection->Close();
         std::fprintf(stderr, "tolva-server: %d room folders below %s\n", folders, upload.string().c_str());
         return 0;
@@ -83,6 +89,28 @@ int InitDatabase(const Config& config) {
         std::fprintf(stderr, "tolva-server: initdb failed: %s\n", e.Description().c_str());
     } catch (const std::exception& e) {
         std::fprintf(stderr, "tolva-server: initdb failed: %s\n", e.what());
+    }
+    return 1;
+}
+
+}  // namespace tolva::server
+
+namespace tolva::server {
+
+int RecountDatabase(const Config& config) {
+    try {
+        auto connection = data::Connection::Create();
+        connection->Open(config.connectString);
+        RecountAll(*connection);
+        const Variant rooms = connection->Scalar("SELECT COUNT(*) FROM ROOM_COUNT");
+        CheckpointSqlite(*connection);
+        connection->Close();
+        std::fprintf(stderr, "tolva-server: counts of %s rooms rebuilt from their rows\n", rooms.ToString().c_str());
+        return 0;
+    } catch (const ComError& e) {
+        std::fprintf(stderr, "tolva-server: recount failed: %s\n", e.Description().c_str());
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "tolva-server: recount failed: %s\n", e.what());
     }
     return 1;
 }

@@ -8,4 +8,8 @@ namespace tolva::server {
 // Returns a process exit status; reports on stderr.
 int InitDatabase(const Config& config);
 
+// Rebuilds the kept counts of every room from the rows (making their table in
+// a database that predates it). Safe while the site runs. Returns an exit status.
+int RecountDatabase(const Config& config);
+
 }  // namespace tolva::server

@@ -1,5 +1,5 @@
 // tolva-server: serves the site; "passwd" stores a login, "initdb" loads a
-// new database.
+// new database, "recount" rebuilds the kept room counts.
 #include <signal.h>
 #include <termios.h>
 #include <unistd.h>
@@ -27,7 +27,8 @@ int Usage() {
     std::fprintf(stderr,
                  "usage: tolva-server [--config FILE] [--listen ADDR:PORT]\n"
                  "       tolva-server passwd [--config FILE] USER   (password on standard input)\n"
-                 "       tolva-server initdb [--config FILE]\n");
+                 "       tolva-server initdb [--config FILE]\n"
+                 "       tolva-server recount [--config FILE]\n");
     return 2;
 }
 
@@ -130,7 +131,7 @@ int Serve(const Config& config) {
 int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
     std::string command;
-    if (!args.empty() && (args[0] == "passwd" || args[0] == "initdb")) {
+    if (!args.empty() && (args[0] == "passwd" || args[0] == "initdb" || args[0] == "recount")) {
         command = args[0];
         args.erase(args.begin());
     }
@@ -158,6 +159,7 @@ int main(int argc, char** argv) {
     try {
         if (command == "passwd") return Passwd(config, rest[0]);
         if (command == "initdb") return InitDatabase(config);
+        if (command == "recount") return RecountDatabase(config);
         return Serve(config);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "tolva-server: %s\n", e.what());

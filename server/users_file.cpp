@@ -71,16 +71,42 @@ bool CheckPassword(const std::string& password, const std::string& hash) {
     return difference == 0;
 }
 
-UsersFile::UsersFile(std::string path) : m_path(std::move(path)) {}
+UsersFile::UsersFile(std::string path, std::chrono::milliseconds recheck)
+    : m_path(std::move(path)), m_recheck(recheck) {}
 
-void UsersFile::Reload() {
+namespace {
+int64_t NowMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+}  // namespace
+
+void UsersFile::Refresh() {
+    const int64_t now = NowMs();
+    int64_t due = m_nextCheck.load(std::memory_order_relaxed);
+    if (now < due) return;
+    // One thread looks at the file; the others go on with what is loaded.
+    if (!m_nextCheck.compare_exchange_strong(due, now + m_recheck.count())) return;
+    std::lock_guard lock(m_mutex);
+    ReloadLocked();
+}
+
+void UsersFile::ReloadLocked() {
     struct stat st{};
     if (m_path.empty() || ::stat(m_path.c_str(), &st) != 0) {
-        m_hashes.clear();
+        if (m_size != -1 || !m_hashes.empty()) {
+            m_hashes.clear();
+            m_generation.fetch_add(1, std::memory_order_acq_rel);
+        }
         m_size = -1;
         return;
     }
-    if (st.st_size == m_size && st.st_mtim.tv_sec == m_mtime.tv_sec && st.st_mtim.tv_nsec == m_mtime.tv_nsec) return;
+    // A time stamp is coarse: a file rewritten within one tick keeps it, so a
+    // file that young is read again at the next look.
+    const bool young = std::time(nullptr) - st.st_mtim.tv_sec < 2;
+    if (!young && st.st_size == m_size && st.st_ino == m_inode && st.st_mtim.tv_sec == m_mtime.tv_sec &&
+        st.st_mtim.tv_nsec == m_mtime.tv_nsec)
+        return;
     std::map<std::string, std::string> hashes;
     std::ifstream in(m_path);
     for (std::string line; std::getline(in, line);) {
@@ -89,9 +115,19 @@ void UsersFile::Reload() {
         if (line.empty() || line[0] == '#' || colon == std::string::npos) continue;
         hashes[line.substr(0, colon)] = line.substr(colon + 1);
     }
-    m_hashes = std::move(hashes);
     m_mtime = st.st_mtim;
     m_size = st.st_size;
+    m_inode = st.st_ino;
+    if (hashes == m_hashes) return;
+    m_hashes = std::move(hashes);
+    m_dummyHash.clear();
+    for (const auto& [user, hash] : m_hashes) {
+        if (!hash.empty() && hash[0] == '$') {
+            m_dummyHash = hash;
+            break;
+        }
+    }
+    m_generation.fetch_add(1, std::memory_order_acq_rel);
 }
 
 std::optional<std::string> UsersFile::Verify(std::string_view authorization) {
@@ -109,17 +145,22 @@ std::optional<std::string> UsersFile::Verify(std::string_view authorization) {
     const std::string user = decoded.substr(0, colon);
     const std::string password = decoded.substr(colon + 1);
     if (!IsValidUserName(user)) return std::nullopt;
+    Refresh();
     std::string hash;
+    std::string dummy;
     {
         std::lock_guard lock(m_mutex);
-        Reload();
+        if (m_size == -1 && m_hashes.empty()) ReloadLocked();
         auto it = m_hashes.find(user);
         if (it != m_hashes.end()) hash = it->second;
+        else dummy = m_dummyHash;
     }
+    m_hashChecks.fetch_add(1, std::memory_order_relaxed);
     if (hash.empty()) {
-        // Spend the time of a real check, so an unknown name is not told apart by the clock.
-        static const std::string dummy = HashPassword("unknown user");
-        CheckPassword(password, dummy);
+        // Spend the time of a real check, with the cost settings of a stored
+        // hash, so an unknown name is not told apart by the clock.
+        static const std::string fallback = HashPassword("unknown user");
+        CheckPassword(password, dummy.empty() ? fallback : dummy);
         return std::nullopt;
     }
     if (!CheckPassword(password, hash)) return std::nullopt;

@@ -1,5 +1,8 @@
 #pragma once
 // HTTP Basic logins against a file of "user:crypt-hash" lines (D22, D28).
+#include <atomic>
+#include <chrono>
+#include <cstdint>
 #include <ctime>
 #include <map>
 #include <mutex>
@@ -11,18 +14,34 @@ namespace tolva::server {
 
 class UsersFile {
 public:
-    explicit UsersFile(std::string path);
+    // The file is looked at again at most once per recheck interval: a
+    // changed password takes effect within it, and a busy server does not
+    // stat the file for every request.
+    explicit UsersFile(std::string path, std::chrono::milliseconds recheck = std::chrono::seconds(1));
     // The user of an "Authorization: Basic ..." value when the password
-    // verifies; nullopt for any other value. Re-reads the file when it changed.
+    // verifies; nullopt for any other value. Always runs one crypt check, for
+    // an unknown user as for a known one, so the clock does not tell them apart.
     std::optional<std::string> Verify(std::string_view authorization);
+    // Re-reads the file when it changed (within the recheck interval).
+    void Refresh();
+    // Changes whenever the logins read from the file change.
+    uint64_t Generation() const { return m_generation.load(std::memory_order_acquire); }
+    // Crypt checks run so far: what a cache in front of Verify saves.
+    uint64_t HashChecks() const { return m_hashChecks.load(std::memory_order_relaxed); }
 
 private:
     std::string m_path;
+    std::chrono::milliseconds m_recheck;
     std::mutex m_mutex;
     std::map<std::string, std::string> m_hashes;
+    std::string m_dummyHash;  // a stored hash, so an unknown user costs what a known one does
     timespec m_mtime{};
     off_t m_size = -1;
-    void Reload();
+    ino_t m_inode = 0;
+    std::atomic<int64_t> m_nextCheck{0};
+    std::atomic<uint64_t> m_generation{0};
+    std::atomic<uint64_t> m_hashChecks{0};
+    void ReloadLocked();
 };
 
 // A yescrypt hash of a password with a fresh salt; throws std::runtime_error.

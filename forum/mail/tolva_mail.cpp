@@ -99,7 +99,15 @@ int TolvaMail::ReplyTimeoutMs() const {
     // A time-out of zero or less would let a silent server hold the request
     // for ever; it counts as the setting's default.
     const int seconds = m_intReplyTimeout > 0 ? m_intReplyTimeout : kDefaultTimeoutSeconds;
-    return seconds * 1000;
+    if (!m_deadline) return seconds * 1000;
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*m_deadline -
+                                                                            std::chrono::steady_clock::now())
+                          .count();
+    return left > 0 ? static_cast<int>(left) : 0;
+}
+
+int TolvaMail::WholeTimeoutMs() const {
+    return (m_intReplyTimeout > 0 ? m_intReplyTimeout : kDefaultTimeoutSeconds) * 1000;
 }
 
 int TolvaMail::ReceiveReply(net::Socket& socket, int timeoutMs) {
@@ -176,6 +184,13 @@ std::string TolvaMail::BuildMessageData() const {
 }
 
 SendStatus TolvaMail::SendMail() {
+    m_deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(WholeTimeoutMs());
+    const SendStatus status = Converse();
+    m_deadline.reset();
+    return status;
+}
+
+SendStatus TolvaMail::Converse() {
     const ServerEndpoint endpoint = SplitServerAddress(m_strServerAddress);
     if (!endpoint.valid) return SendStatusNoConnection;
     const int64_t address = net::ResolveHostAddress(endpoint.host);

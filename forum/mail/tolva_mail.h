@@ -1,6 +1,8 @@
 #pragma once
 // The forum's SMTP client: one mail, one recipient, one connection.
+#include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "platform/net/net.h"
@@ -38,8 +40,9 @@ public:
     void ReplyTimeout(int16_t seconds) { m_intReplyTimeout = seconds; }
     void BodyType(const std::string& value) { m_strBodyType = value; }
 
-    // Waits, within the reply time-out, for a complete reply and tells whether
-    // its final line carries the code.
+    // Waits, within the reply time-out (inside SendMail: within what is left
+    // of the whole dialogue's), for a complete reply and tells whether its
+    // final line carries the code.
     bool WaitReply(const std::string& code, net::Socket& socket);
     // Receives one chunk (at most 1024 bytes) into m_strReplyBuffer, waiting
     // at most timeoutMs; the socket's Receive result.
@@ -56,7 +59,14 @@ private:
     // empty when none came in time or the connection ended, "?" for a
     // malformed final line.
     std::string WaitFinalReply(net::Socket& socket);
+    // Inside SendMail the time-out bounds the whole dialogue, connection
+    // included: a server that answers each step just before its time-out
+    // must not hold the request for six of them. What is left of it, else
+    // the whole time-out.
     int ReplyTimeoutMs() const;
+    int WholeTimeoutMs() const;
+    SendStatus Converse();
+    std::optional<std::chrono::steady_clock::time_point> m_deadline;
 
     std::string m_strReplyBuffer;
     std::string m_strServerAddress;

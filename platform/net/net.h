@@ -24,7 +24,7 @@ public:
     // addressNetOrder / portNetOrder as the helpers above give them.
     bool Connect(uint32_t addressNetOrder, uint16_t portNetOrder, int timeoutMs);
     bool Send(const std::string& bytes);          // all bytes, false on error (then closed)
-    // The same, giving up (and closing) when the peer accepts nothing for timeoutMs.
+    // The same, giving up (and closing) when the peer has not taken every byte within timeoutMs.
     bool Send(const std::string& bytes, int timeoutMs);
     // Receives at most max bytes, waiting at most timeoutMs: >0 count, 0 closed
     // by peer, -1 error (then closed), -2 time-out.

@@ -72,6 +72,10 @@ bool Socket::Send(const std::string& bytes) { return Send(bytes, 30000); }
 
 bool Socket::Send(const std::string& bytes, int timeoutMs) {
     if (m_fd < 0) return false;
+    // The whole send is bounded, not each wait: a peer that takes a few
+    // bytes now and then must not hold the caller for ever.
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs < 0 ? 0 : timeoutMs);
     size_t sent = 0;
     while (sent < bytes.size()) {
         ssize_t n = ::send(m_fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
@@ -83,7 +87,10 @@ bool Socket::Send(const std::string& bytes, int timeoutMs) {
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
             // A peer that stops reading altogether is treated as gone.
             short revents = 0;
-            if (PollFor(m_fd, POLLOUT, timeoutMs, revents) > 0 && !(revents & (POLLERR | POLLNVAL))) continue;
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+            if (left > 0 && PollFor(m_fd, POLLOUT, static_cast<int>(left), revents) > 0 &&
+                !(revents & (POLLERR | POLLNVAL)))
+                continue;
         }
         Close();
         return false;

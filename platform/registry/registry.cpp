@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 #include <time.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
@@ -40,30 +42,45 @@ FileStamp StampOf(const std::string& path) {
     return stamp;
 }
 
+// Reads take a snapshot without a lock: each thread keeps the snapshot it
+// last took and the generation it belongs to, and takes the new one only
+// when the generation has moved. The file itself is looked at (one stat) at
+// most once per check interval, by whichever reader comes first.
 class RegistryCache {
 public:
     void SetFile(const std::string& path) {
         std::lock_guard lock(m_mutex);
         m_configured = path;
+        m_nextCheckNs.store(0, std::memory_order_release);
+    }
+
+    void SetInterval(std::chrono::milliseconds interval) {
+        m_intervalNs.store(std::chrono::duration_cast<std::chrono::nanoseconds>(interval).count(),
+                           std::memory_order_relaxed);
+        m_nextCheckNs.store(0, std::memory_order_release);
     }
 
     std::shared_ptr<const RegistryData> Snapshot() {
-        std::lock_guard lock(m_mutex);
-        std::string path = m_configured;
-        if (path.empty()) {
-            const char* env = std::getenv("TOLVA_REGISTRY");
-            if (env) path = env;
+        const int64_t now = SteadyNs();
+        int64_t due = m_nextCheckNs.load(std::memory_order_acquire);
+        if (now >= due &&
+            m_nextCheckNs.compare_exchange_strong(due, now + m_intervalNs.load(std::memory_order_relaxed))) {
+            std::lock_guard lock(m_mutex);
+            CheckLocked();
         }
-        FileStamp stamp = StampOf(path);
-        if (m_data && path == m_path && stamp == m_stamp && !m_racy) return m_data;
-        m_path = path;
-        m_stamp = stamp;
-        m_data = std::make_shared<const RegistryData>(Load(path, stamp));
-        // Time stamps are coarse (a clock tick, a second on some file
-        // systems): a file changed again within that grain keeps its stamp
-        // when its size stays. While the file is that young, read it anew.
-        m_racy = stamp.exists && stamp.mtimeNs + kStampGrainNs > NowNs();
-        return m_data;
+        struct Held {
+            uint64_t generation = 0;
+            std::shared_ptr<const RegistryData> data;
+        };
+        thread_local Held held;
+        const uint64_t generation = m_generation.load(std::memory_order_acquire);
+        if (held.data && held.generation == generation) return held.data;
+        std::lock_guard lock(m_mutex);
+        // Another reader won the first check and is still reading the file.
+        if (!m_data) CheckLocked();
+        held.data = m_data;
+        held.generation = m_generation.load(std::memory_order_acquire);
+        return held.data;
     }
 
     std::string PathInUse() {
@@ -72,7 +89,28 @@ public:
         return m_path;
     }
 
+    uint64_t Checks() const { return m_checks.load(std::memory_order_relaxed); }
+
 private:
+    void CheckLocked() {
+        m_checks.fetch_add(1, std::memory_order_relaxed);
+        std::string path = m_configured;
+        if (path.empty()) {
+            const char* env = std::getenv("TOLVA_REGISTRY");
+            if (env) path = env;
+        }
+        FileStamp stamp = StampOf(path);
+        if (m_data && path == m_path && stamp == m_stamp && !m_racy) return;
+        m_path = path;
+        m_stamp = stamp;
+        m_data = std::make_shared<const RegistryData>(Load(path, stamp));
+        // Time stamps are coarse (a clock tick, a second on some file
+        // systems): a file changed again within that grain keeps its stamp
+        // when its size stays. While the file is that young, read it anew.
+        m_racy = stamp.exists && stamp.mtimeNs + kStampGrainNs > NowNs();
+        m_generation.fetch_add(1, std::memory_order_acq_rel);
+    }
+
     static RegistryData Load(const std::string& path, const FileStamp& stamp) {
         if (!stamp.exists) return {};
         std::ifstream in(path, std::ios::binary);
@@ -92,8 +130,17 @@ private:
         ::clock_gettime(CLOCK_REALTIME, &now);
         return static_cast<int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
     }
+    static int64_t SteadyNs() {
+        return std::chrono::duration_cast<std::chrono::nanoseconds>(
+                   std::chrono::steady_clock::now().time_since_epoch())
+            .count();
+    }
 
-    std::mutex m_mutex;
+    std::atomic<int64_t> m_intervalNs{1'000'000'000};
+    std::atomic<int64_t> m_nextCheckNs{0};
+    std::atomic<uint64_t> m_generation{0};
+    std::atomic<uint64_t> m_checks{0};
+    std::mutex m_mutex;  // the file check and the fields below
     bool m_racy = false;
     std::string m_configured;
     std::string m_path;
@@ -116,6 +163,10 @@ const std::map<std::string, Value>* FindKey(const RegistryData& data, const std:
 }  // namespace
 
 void SetRegistryFile(const std::string& path) { Cache().SetFile(path); }
+
+void SetRegistryCheckInterval(std::chrono::milliseconds interval) { Cache().SetInterval(interval); }
+
+uint64_t RegistryFileChecks() { return Cache().Checks(); }
 
 Value Read(const std::string& keyPath, const std::string& valueName) {
     auto data = Cache().Snapshot();

@@ -381,6 +381,58 @@ def draw_marker(selected):
     return c
 
 
+def draw_newforum():
+    c = Canvas(BUTTON_W, BUTTON_H)
+    # Two overlapping balloons: a forum of several discussions.
+    balloon(c, OX - 3, 1)
+    balloon(c, OX + 3, 4)
+    plus_badge(c, OX + 14, 13)
+    return c
+
+
+def draw_save():
+    c = Canvas(BUTTON_W, BUTTON_H)
+    # A diskette: its body, the label above and the shutter below.
+    c.rect(OX, 1, OX + 14, 15, BLUE)
+    c.frame(OX, 1, OX + 14, 15, INK)
+    c.rect(OX + 3, 2, OX + 11, 7, PAPER)
+    c.rect(OX + 4, 10, OX + 10, 15, GREY)
+    c.rect(OX + 8, 11, OX + 9, 14, INK)
+    return c
+
+
+def draw_newdisc():
+    c = Canvas(BUTTON_W, BUTTON_H)
+    balloon(c, OX, 1)
+    plus_badge(c, OX + 13, 12)
+    c.rect(OX + 3, 3, OX + 11, 3, BLUE)
+    return c
+
+
+def draw_newfileroom():
+    c = Canvas(BUTTON_W, BUTTON_H)
+    # A folder with a plus: a new room of files.
+    c.rect(OX, 4, OX + 14, 14, SAND)
+    c.rect(OX, 2, OX + 5, 4, SAND)
+    c.frame(OX, 4, OX + 14, 14, INK)
+    c.line(OX, 2, OX + 5, 2, INK)
+    c.line(OX, 2, OX, 4, INK)
+    c.line(OX + 5, 2, OX + 6, 4, INK)
+    plus_badge(c, OX + 13, 13)
+    return c
+
+
+def draw_preview():
+    c = Canvas(BUTTON_W, BUTTON_H)
+    # A magnifying glass over a page.
+    document(c, OX, 1)
+    c.frame(OX + 6, 4, OX + 12, 10, INK)
+    c.rect(OX + 7, 5, OX + 11, 9, LIGHT_BLUE)
+    c.line(OX + 12, 10, OX + 15, 14, INK)
+    c.line(OX + 13, 10, OX + 16, 14, INK)
+    return c
+
+
 GLYPHS = {
     "O": ["0110", "1001", "1001", "1001", "1001", "1001", "0110"],
     "K": ["1001", "1010", "1100", "1100", "1010", "1001", "1001"],
@@ -430,6 +482,15 @@ PICTURES = [
     ("unselected.gif", lambda: draw_marker(False)),
     ("selected.gif", lambda: draw_marker(True)),
     ("Ok.gif", draw_ok),
+    ("newa.gif", draw_newforum),
+    ("savea.gif", draw_save),
+    ("saved.gif", lambda: disabled(draw_save)),
+    ("disca.gif", draw_newdisc),
+    ("discd.gif", lambda: disabled(draw_newdisc)),
+    ("filea.gif", draw_newfileroom),
+    ("filed.gif", lambda: disabled(draw_newfileroom)),
+    ("previewa.gif", draw_preview),
+    ("previewd.gif", lambda: disabled(draw_preview)),
 ]
 
 

@@ -24,3 +24,5 @@ VALUES (2, 1, 1, 1, 'Re: Welcome to the forum',
         '2024-03-01 09:30:00', 'N', NULL);
 INSERT INTO ROOM_MESSAGE (ID_ROOM, ID_MESSAGE) VALUES (1, 1);
 INSERT INTO ROOM_MESSAGE (ID_ROOM, ID_MESSAGE) VALUES (1, 2);
+-- The kept counts of the rows above ("tolva-server recount" makes them again).
+INSERT INTO ROOM_COUNT (ID_ROOM, THREADS, REPLIES, WAITING_THREADS, WAITING_REPLIES) VALUES (1, 1, 1, 0, 0);

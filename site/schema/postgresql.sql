@@ -95,6 +95,17 @@ CREATE TABLE MESSAGE_LINK (
   ID_LINK    INTEGER
 );
 
+-- The counts each room's list shows, kept by every write that changes them
+-- (threads and replies, the ones waiting for the moderator apart; a file
+-- room counts its entries as threads). "tolva-server recount" rebuilds them.
+CREATE TABLE ROOM_COUNT (
+  ID_ROOM         INTEGER NOT NULL PRIMARY KEY,
+  THREADS         INTEGER NOT NULL DEFAULT 0,
+  REPLIES         INTEGER NOT NULL DEFAULT 0,
+  WAITING_THREADS INTEGER NOT NULL DEFAULT 0,
+  WAITING_REPLIES INTEGER NOT NULL DEFAULT 0
+);
+
 -- The thread tree is walked by parent and by root; the lists sort by date.
 -- Parent first, then date and id: the threads (a null parent) in list
 -- order, with the author and approval the list filters on, read from

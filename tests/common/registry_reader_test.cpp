@@ -22,8 +22,10 @@ protected:
         stdfs::create_directories(m_dir);
         m_file = (m_dir / "registry.reg").string();
         registry::SetRegistryFile(m_file);
+        registry::SetRegistryCheckInterval(std::chrono::milliseconds(0));  // each case rewrites the file
     }
     void TearDown() override {
+        registry::SetRegistryCheckInterval(std::chrono::seconds(1));
         registry::SetRegistryFile("");
         stdfs::remove_all(m_dir);
     }

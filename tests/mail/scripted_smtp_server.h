@@ -21,11 +21,15 @@ struct ScriptStep {
     std::vector<std::string> parts;  // sent one after another, gapMs apart
     int gapMs = 0;
     Action action = Reply;
+    int delayMs = 0;  // before the reply, as a slow server answers
 };
 
 inline ScriptStep Say(std::string reply) { return {{std::move(reply)}, 0, ScriptStep::Reply}; }
 inline ScriptStep SayInParts(std::vector<std::string> parts, int gapMs) {
     return {std::move(parts), gapMs, ScriptStep::Reply};
+}
+inline ScriptStep SayAfter(int delayMs, std::string reply) {
+    return {{std::move(reply)}, 0, ScriptStep::Reply, delayMs};
 }
 inline ScriptStep StaySilent() { return {{}, 0, ScriptStep::Silent}; }
 inline ScriptStep CloseConnection() { return {{}, 0, ScriptStep::Close}; }
@@ -132,6 +136,7 @@ private:
                 open = false;
                 break;
             }
+            if (s.delayMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(s.delayMs));
             for (size_t i = 0; i < s.parts.size(); ++i) {
                 if (i > 0 && s.gapMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(s.gapMs));
                 ::send(fd, s.parts[i].data(), s.parts[i].size(), MSG_NOSIGNAL);

@@ -14,6 +14,7 @@ namespace {
 using mailtest::AcceptingScript;
 using mailtest::CloseConnection;
 using mailtest::Say;
+using mailtest::SayAfter;
 using mailtest::SayInParts;
 using mailtest::ScriptedSmtpServer;
 using mailtest::ScriptStep;
@@ -193,6 +194,27 @@ TEST(TolvaMailDialogue, SilentServerEndsAtTheTimeOut) {
         EXPECT_EQ(mail.SendMail(), c.expected) << "silent at step " << c.step;
         server.Join();
     }
+}
+
+// The time-out bounds the whole dialogue: a server that answers every step
+// well within it still runs out of it after a few steps, and the status
+// tells the step at which it did.
+TEST(TolvaMailDialogue, SlowServerRunsOutOfOneTimeOutForTheWholeDialogue) {
+    std::vector<ScriptStep> script;
+    for (const ScriptStep& step : AcceptingScript()) script.push_back(SayAfter(800, step.parts.front()));
+    ScriptedSmtpServer server(script);
+    TolvaMail mail;
+    FillMail(mail, server.Address());
+    mail.ReplyTimeout(2);
+    // Greeting at 0.8 s, HELO reply at 1.6 s, the sender's reply would come at 2.4 s.
+    EXPECT_EQ(mail.SendMail(), SendStatusMailFrom);
+    server.Join();
+
+    // The next mail on the same object has the whole time-out again.
+    ScriptedSmtpServer fast(AcceptingScript());
+    FillMail(mail, fast.Address());
+    EXPECT_EQ(mail.SendMail(), SendStatusSent);
+    fast.Join();
 }
 
 TEST(TolvaMailDialogue, NoServerGivesStatusOne) {

@@ -2,6 +2,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -26,8 +27,11 @@ protected:
         stdfs::create_directories(m_dir);
         m_file = (m_dir / "registry.reg").string();
         SetRegistryFile(m_file);
+        // These cases look at each change at once; the kept copy has its own case.
+        SetRegistryCheckInterval(std::chrono::milliseconds(0));
     }
     void TearDown() override {
+        SetRegistryCheckInterval(std::chrono::seconds(1));
         SetRegistryFile("");
         stdfs::remove_all(m_dir);
     }
@@ -127,6 +131,38 @@ TEST_F(RegistryFile, ReadsFromManyThreadsWhileTheFileChanges) {
     for (auto& t : readers) t.join();
     EXPECT_EQ(bad.load(), 0);
     EXPECT_EQ(Read(kKey, "N"), Value(int32_t{59}));
+}
+
+TEST_F(RegistryFile, KeptInMemoryAndAChangeWinsWithinASecond) {
+    SetRegistryCheckInterval(std::chrono::seconds(1));
+    Write("\"Language\"=\"FR\"\r\n");
+    SetRegistryFile(m_file);
+    ASSERT_EQ(Read(kKey, "Language"), Value(std::string("FR")));
+
+    // Thousands of reads from several threads look at the file a few times
+    // at most, not once a read.
+    const uint64_t checks = RegistryFileChecks();
+    std::vector<std::thread> readers;
+    std::atomic<int> wrong{0};
+    for (int t = 0; t < 4; ++t) {
+        readers.emplace_back([&] {
+            for (int i = 0; i < 5000; ++i) {
+                if (Read(kKey, "Language") != Value(std::string("FR"))) ++wrong;
+            }
+        });
+    }
+    for (auto& t : readers) t.join();
+    EXPECT_EQ(wrong.load(), 0);
+    EXPECT_LE(RegistryFileChecks() - checks, 3u);
+
+    // An override changed in the file, in place or by rename.
+    Write("\"Language\"=\"DE\"\r\n");
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+    EXPECT_EQ(Read(kKey, "Language"), Value(std::string("DE")));
+    Write("\"Language\"=\"SP\"\r\n", m_file + ".new");
+    stdfs::rename(m_file + ".new", m_file);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+    EXPECT_EQ(Read(kKey, "Language"), Value(std::string("SP")));
 }
 
 }  // namespace

@@ -1,0 +1,7 @@
+#include "admin/shell/tolva_forum_adm.h"
+
+namespace tolva {
+
+void TolvaForumAdm::ShowForumList() { ShowError(Label("1")); }
+
+}  // namespace tolva
