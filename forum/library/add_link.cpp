@@ -8,6 +8,7 @@
 
 #include "common/failure_state.h"
 #include "common/page_template.h"
+#include "common/room_counts.h"
 #include "common/text_helpers.h"
 #include "common/utf8_text.h"
 #include "forum/library/file_room.h"
@@ -332,7 +333,7 @@ void TolvaForum::AddLink() {
         rs.Close();
         connection->Execute("INSERT INTO ROOM_LINK (ID_ROOM, ID_LINK) VALUES (" + std::to_string(lngIdRoom) + ", " +
                             std::to_string(lngIdLink) + ")");
-        library::CountEntryChange(connection, lngIdRoom, +1, place.Moderated());
+        ApplyRoomCountChange(*connection, lngIdRoom, CountChangeOf(false, place.Moderated()));
         connection->CommitTrans();
     });
     if (!blnStored) {

@@ -7,6 +7,7 @@
 
 #include "common/failure_state.h"
 #include "common/page_template.h"
+#include "common/room_counts.h"
 #include "forum/library/file_room.h"
 #include "forum/shell/access_mask.h"
 #include "forum/shell/text_helpers.h"
@@ -93,19 +94,13 @@ void TolvaForum::DeleteLink() {
     if (blnEntry) {
         const std::string strId = std::to_string(*lngIdLink);
         Variant fileName;
-        bool blnWaiting = false;
         const bool blnDeleted = state.Step([&] {
             connection->BeginTrans();
-            data::Recordset rs;
-            rs.Open("SELECT FILENAME, APPROVED FROM LINK WHERE ID_LINK=" + strId, connection);
-            if (!rs.EOF_()) {
-                fileName = rs["FILENAME"];
-                blnWaiting = UpperAscii(TextOf(rs["APPROVED"])) == "N";
-            }
-            rs.Close();
-            const int64_t lngRows = connection->Execute("DELETE FROM LINK WHERE ID_LINK=" + strId);
+            fileName = connection->Scalar("SELECT FILENAME FROM LINK WHERE ID_LINK=" + strId);
+            const std::vector<RoomCountChange> counts = LinkCountsByRoom(*connection, {*lngIdLink});
+            connection->Execute("DELETE FROM LINK WHERE ID_LINK=" + strId);
             connection->Execute("DELETE FROM ROOM_LINK WHERE ID_LINK=" + strId);
-            if (lngRows > 0) library::CountEntryChange(connection, *lngIdRoom, -1, blnWaiting);
+            ApplyRoomCountChanges(*connection, counts, -1);
             // The file last: when it cannot go, the rows come back.
             if (!DeleteStoredFile(*lngIdForum, *lngIdRoom, fileName)) {
                 blnFileStays = true;

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "common/room_counts.h"
 #include "forum/shell/text_helpers.h"
 
 namespace tolva::library {
@@ -48,14 +49,8 @@ std::string SizeText(const Variant& bytes) {
 }
 
 int64_t ListedEntryCount(const ConnectionPtr& connection, int32_t lngIdRoom, bool blnModerated) {
-    std::string sql = "SELECT COUNT(*) FROM ROOM_LINK, LINK WHERE ROOM_LINK.ID_ROOM = " + std::to_string(lngIdRoom) +
-                      " AND LINK.ID_LINK = ROOM_LINK.ID_LINK";
-    if (blnModerated) sql += " AND (LINK.APPROVED IS NULL OR LINK.APPROVED NOT LIKE 'N')";
-    const Variant count = connection->Scalar(sql);
-    return count.IsNull() || count.IsEmpty() ? 0 : static_cast<int64_t>(count.ToDouble());
+    return ReadRoomCounts(*connection, lngIdRoom).ShownThreads(blnModerated);
 }
-
-void CountEntryChange(const ConnectionPtr& /*connection*/, int32_t /*lngIdRoom*/, int /*lngSign*/, bool /*blnWaiting*/) {}
 
 }  // namespace tolva::library
 

@@ -39,10 +39,6 @@ std::string SizeText(const Variant& bytes);
 // ones in a moderated forum. Read from the kept counts.
 int64_t ListedEntryCount(const data::ConnectionPtr& connection, int32_t lngIdRoom, bool blnModerated);
 
-// Adds one entry (waiting or not) to the room's kept counts, or takes one
-// away (lngSign -1); inside the caller's transaction.
-void CountEntryChange(const data::ConnectionPtr& connection, int32_t lngIdRoom, int lngSign, bool blnWaiting);
-
 }  // namespace tolva::library
 
 namespace tolva::library {

@@ -1,6 +1,7 @@
 // Deleting an entry: only with the delete right, only an entry of the
 // request's file room, rows before the file is gone for good, and an entry
 // whose file cannot be deleted stays whole.
+#include "common/room_counts.h"
 #include "tests/library/library_fixture.h"
 #include "tests/posting/undeletable_file.h"
 
@@ -85,6 +86,28 @@ TEST_P(DeleteLink, AFileThatCannotGoKeepsItsRows) {
     EXPECT_TRUE(std::filesystem::exists(FileRoom() / "locked.txt"));
     Delete(*this, "1");
     EXPECT_EQ(Count("SELECT COUNT(*) FROM LINK"), 0);
+}
+
+TEST_P(DeleteLink, KeptCountsFollowPostsAndDeletes) {
+    const auto kept = [&] {
+        auto c = site->Db().Open();
+        const RoomCounts counts = ReadRoomCounts(*c, 2);
+        EXPECT_EQ(counts, CountRoomRows(*c, 2));
+        c->Close();
+        return counts;
+    };
+    PostEntry("One", "https://e.test/1");
+    PostEntry("Two", "", FilePart{"two.txt", "2"});
+    EXPECT_EQ(kept().lngThreads, 2);
+    Moderate("mod@example.test");
+    PostEntry("Waits", "https://e.test/3", std::nullopt, 1, 2, [](TolvaForum& f) { f.MailServerTimeOut(1); });
+    EXPECT_EQ(kept().lngWaitingThreads, 1);
+    for (const char* id : {"2", "3", "99"}) Delete(*this, id);
+    const RoomCounts last = kept();
+    EXPECT_EQ(last.lngThreads, 1);
+    EXPECT_EQ(last.lngWaitingThreads, 0);
+    const Answer list = Request("FORUM_LINK_LIST", {{"ID_FORUM", "1"}, {"ID_ROOM", "2"}});
+    EXPECT_NE(list.body.find("Affiche_Entete(1 );"), std::string::npos);
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, DeleteLink, ::testing::ValuesIn(posting::Engines()));

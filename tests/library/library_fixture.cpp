@@ -1,5 +1,7 @@
 #include "tests/library/library_fixture.h"
 
+#include "common/room_counts.h"
+
 namespace tolva::library_test {
 
 void FileRoomTest::SetUp() {
@@ -45,6 +47,8 @@ void FileRoomTest::AddEntry(int32_t id, int32_t author, const std::string& descr
                 fileName.empty() ? Variant::Null() : Variant(int32_t(3000)), href.empty() ? Variant::Null() : Variant(href),
                 Variant(description), Variant(date), Variant(date), approved.empty() ? Variant::Null() : Variant(approved)});
     c->Execute("INSERT INTO ROOM_LINK (ID_ROOM, ID_LINK) VALUES (" + std::to_string(room) + ", " + std::to_string(id) + ")");
+    // Rows written past the handlers: the room's kept counts are made again.
+    RecountRoom(*c, room);
     c->Close();
 }
 
