@@ -50,26 +50,6 @@ void LockForRecount(Connection& connection) {
     if (connection.GetEngine() == Engine::PostgreSQL) connection.Execute("LOCK TABLE ROOM_COUNT IN EXCLUSIVE MODE");
 }
 
-// Runs work in the caller's transaction, or in one of its own.
-template <typename Work>
-void InTransaction(Connection& connection, Work&& work) {
-    if (connection.InTransaction()) {
-        work();
-        return;
-    }
-    connection.BeginTrans();
-    try {
-        work();
-        connection.CommitTrans();
-    } catch (...) {
-        try {
-            if (connection.InTransaction()) connection.RollbackTrans();
-        } catch (...) {
-        }
-        throw;
-    }
-}
-
 // The four sums over a room's messages, as the list counts them: a thread is
 // a root whose author has a row, a reply any placed message with a parent.
 const char* const kMessageSums =
@@ -174,7 +154,33 @@ bool CreateWhenMissing(Connection& connection) {
     return true;
 }
 
+// PostgreSQL reads each statement from a fresh snapshot: a row locked here
+// is read below as its last writer left it. SQLite's writer already holds
+// the database.
+void LockRows(Connection& connection, const char* table, const char* idColumn, const std::string& list) {
+    if (connection.GetEngine() == Engine::PostgreSQL && connection.InTransaction())
+        connection.Execute(std::string("SELECT 1 FROM ") + table + " WHERE " + idColumn + " IN (" + list + ") FOR UPDATE");
+}
+
 }  // namespace
+
+void RunInTransaction(Connection& connection, const std::function<void()>& work) {
+    if (connection.InTransaction()) {
+        work();
+        return;
+    }
+    connection.BeginTrans();
+    try {
+        work();
+        connection.CommitTrans();
+    } catch (...) {
+        try {
+            if (connection.InTransaction()) connection.RollbackTrans();
+        } catch (...) {
+        }
+        throw;
+    }
+}
 
 RoomCounts& RoomCounts::operator+=(const RoomCounts& other) {
     lngThreads += other.lngThreads;
@@ -205,6 +211,7 @@ RoomCounts CountChangeOf(bool blnReply, bool blnWaiting, int64_t lngSign) {
 std::vector<RoomCountChange> MessageCountsByRoom(Connection& connection, const std::vector<int32_t>& messageIds) {
     std::map<int32_t, RoomCounts> byRoom;
     ForIdBatches(Distinct(messageIds), [&](const std::string& list) {
+        LockRows(connection, "MESSAGE", "ID_MESSAGE", list);
         AddSums(connection, kMessageSums, " WHERE ROOM_MESSAGE.ID_MESSAGE IN (" + list + ")", "ROOM_MESSAGE.ID_ROOM",
                 byRoom);
     });
@@ -214,6 +221,7 @@ std::vector<RoomCountChange> MessageCountsByRoom(Connection& connection, const s
 std::vector<RoomCountChange> LinkCountsByRoom(Connection& connection, const std::vector<int32_t>& linkIds) {
     std::map<int32_t, RoomCounts> byRoom;
     ForIdBatches(Distinct(linkIds), [&](const std::string& list) {
+        LockRows(connection, "LINK", "ID_LINK", list);
         AddSums(connection, kLinkSums, " WHERE ROOM_LINK.ID_LINK IN (" + list + ")", "ROOM_LINK.ID_ROOM", byRoom);
     });
     return AsChanges(byRoom);
@@ -227,7 +235,7 @@ void ApplyRoomCountChanges(Connection& connection, const std::vector<RoomCountCh
     const bool blnAny = std::any_of(changes.begin(), changes.end(),
                                     [](const RoomCountChange& c) { return !c.change.IsZero(); });
     if (!blnAny) return;
-    InTransaction(connection, [&] {
+    RunInTransaction(connection, [&] {
         // Made here, the table already counts this transaction's own rows.
         if (CreateWhenMissing(connection)) return;
         for (const RoomCountChange& c : changes) {
@@ -272,12 +280,12 @@ RoomCounts ReadRoomCounts(Connection& connection, int32_t lngIdRoom) {
     } catch (const ComError&) {
         if (TableExists(connection)) throw;
     }
-    InTransaction(connection, [&] { CreateWhenMissing(connection); });
+    RunInTransaction(connection, [&] { CreateWhenMissing(connection); });
     return read();
 }
 
 void DeleteRoomCounts(Connection& connection, int32_t lngIdRoom) {
-    InTransaction(connection, [&] {
+    RunInTransaction(connection, [&] {
         if (CreateWhenMissing(connection)) return;
         connection.Execute("DELETE FROM ROOM_COUNT WHERE ID_ROOM = " + std::to_string(lngIdRoom));
     });
@@ -293,7 +301,7 @@ RoomCounts CountRoomRows(Connection& connection, int32_t lngIdRoom) {
 }
 
 void RecountRoom(Connection& connection, int32_t lngIdRoom) {
-    InTransaction(connection, [&] {
+    RunInTransaction(connection, [&] {
         if (CreateWhenMissing(connection)) return;
         LockForRecount(connection);
         WriteAbsolute(connection, lngIdRoom, CountRoomRows(connection, lngIdRoom));
@@ -301,7 +309,7 @@ void RecountRoom(Connection& connection, int32_t lngIdRoom) {
 }
 
 void RecountAll(Connection& connection) {
-    InTransaction(connection, [&] {
+    RunInTransaction(connection, [&] {
         if (CreateWhenMissing(connection)) return;
         LockForRecount(connection);
         FillFromRows(connection);

@@ -13,6 +13,7 @@
 // A database made before the table existed gets it, filled from the rows,
 // on the first use on a connection (or by `tolva-server recount`).
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "platform/automation/variant.h"
@@ -42,8 +43,10 @@ bool IsWaitingApproval(const Variant& approved, data::Engine engine);
 RoomCounts CountChangeOf(bool blnReply, bool blnWaiting, int64_t lngSign = 1);
 
 // The change of every room that holds one of the given messages, as their
-// rows stand now (read before a delete, or before a change of approval).
-// Each room is listed once, in room id order.
+// rows stand now (read before a delete, and before and after a change of
+// approval). Inside a transaction the message rows are locked first, so a
+// concurrent approval of the same rows cannot slip between the reading and
+// the write. Each room is listed once, in room id order.
 struct RoomCountChange {
     int32_t lngIdRoom = 0;
     RoomCounts change;
@@ -58,6 +61,9 @@ void ApplyRoomCountChange(data::Connection& connection, int32_t lngIdRoom, const
 // Applies each room's change, optionally with the opposite sign.
 void ApplyRoomCountChanges(data::Connection& connection, const std::vector<RoomCountChange>& changes,
                            int64_t lngSign = 1);
+// Runs work in the caller's transaction, or in one of its own that it
+// commits (and rolls back when work throws).
+void RunInTransaction(data::Connection& connection, const std::function<void()>& work);
 // Zeros when the room has no row.
 RoomCounts ReadRoomCounts(data::Connection& connection, int32_t lngIdRoom);
 // Removes the room's row, with the room.

@@ -4,6 +4,7 @@
 #include <functional>
 #include <optional>
 
+#include "common/room_counts.h"
 #include "common/text_helpers.h"
 #include "forum/shell/access_mask.h"
 #include "forum/shell/text_helpers.h"
@@ -51,10 +52,10 @@ struct FormValues {
 }  // namespace
 
 void TolvaForum::WriteShortAnswerPage(const std::string& strAlert, bool blnWithAlert) {
-    Write("<HTML><BODY bgcolor='" + Color("FILE_BG") + "'><SCRIPT>");
+    Write("<HTML><BODY bgcolor='" + AttributeText(Color("FILE_BG")) + "'><SCRIPT>");
     Write("parent.FPARAM.Affiche_Barre('VISU');");
     Write("if (top.waitWin) parent.FPARAM.HideWaitPost();");
-    if (blnWithAlert) Write("alert('" + strAlert + "');");
+    if (blnWithAlert) Write("alert('" + ScriptStringText(strAlert) + "');");
     Write("</SCRIPT></BODY></HTML>");
 }
 
@@ -78,14 +79,14 @@ std::string HeadScript(const FormValues& v, int32_t lngMaxMsgSize, const std::fu
     line("<HEAD>");
     line("<SCRIPT>");
     line("function VerifParam() {");
-    line("if (document.Data.SUBJECT.value == '') { alert('" + label("51") +
+    line("if (document.Data.SUBJECT.value == '') { alert('" + ScriptStringText(label("51")) +
          "'); document.Data.SUBJECT.focus(); return false; }");
-    line("if (document.Data.BODY.value == '') { alert('" + label("52") +
+    line("if (document.Data.BODY.value == '') { alert('" + ScriptStringText(label("52")) +
          "'); document.Data.BODY.focus(); return false; }");
     if (lngMaxMsgSize >= 0) {
         const std::string strMax = std::to_string(lngMaxMsgSize);
-        line("if (document.Data.BODY.value.length >= " + strMax + " + 1 ) { alert('" + label("53") +
-             " ' + (document.Data.BODY.value.length - " + strMax + ") + ' " + label("54") +
+        line("if (document.Data.BODY.value.length >= " + strMax + " + 1 ) { alert('" + ScriptStringText(label("53")) +
+             " ' + (document.Data.BODY.value.length - " + strMax + ") + ' " + ScriptStringText(label("54")) +
              "'); document.Data.BODY.focus(); return false; }");
     }
     line("return true;");
@@ -115,7 +116,7 @@ std::string HeadScript(const FormValues& v, int32_t lngMaxMsgSize, const std::fu
     }
     line("}");
     if (blnHideWait) line("if (top.waitWin) parent.FPARAM.HideWaitPost();");
-    if (!strAlert.empty()) line("alert('" + strAlert + "');");
+    if (!strAlert.empty()) line("alert('" + ScriptStringText(strAlert) + "');");
     line("</SCRIPT>");
     line("</HEAD>");
     return out;
@@ -142,23 +143,29 @@ void TolvaForum::AddMessage() {
         std::shared_ptr<Dictionary> parent;
         int32_t lngIdRoot = -1;
         if (v.lngIdParent >= 1) {
+            // The parent is offered only as the reading pane would show it: in
+            // the room of the request's forum, and not while it waits for the
+            // moderator unless this reader wrote it.
             try {
-                parent = GetMessageFields(connection, v.lngIdParent);
+                if (CheckMessageAccess(connection, v.lngIdForum, v.lngIdRoom, v.lngIdParent) ==
+                    MessageAccess::Readable) {
+                    parent = GetMessageFields(connection, v.lngIdParent);
+                }
             } catch (const std::exception&) {
                 parent.reset();
             }
             if (parent) lngIdRoot = IntOrZero(parent->Item("ID_MESSAGE_ROOT"));
         }
-        WriteLine("<BODY bgcolor=" + Color("MESSAGE_BG") + " onload=\"LoadHeader('NEW');setFocus()\">");
+        const std::string strBg = AttributeText(Color("MESSAGE_BG"));
+        WriteLine("<BODY bgcolor='" + strBg + "' onload=\"LoadHeader('NEW');setFocus()\">");
         WriteLine("<form name='Data' method='POST' ENCTYPE='multipart/form-data' action='" +
                   AttributeText(ScriptName() + "?QUERY=FORUM_MSG_NEW&TRAITEMENT=YES") + "' target='FBOTTOM'>");
-        WriteLine("<table width='100%' bgcolor=" + Color("MESSAGE_BG") + " border=0 cellspacing=2 cellpadding=0>");
+        WriteLine("<table width='100%' bgcolor='" + strBg + "' border=0 cellspacing=2 cellpadding=0>");
         auto caption = [&](const char* id) {
-            return "<td width='15%' align='right' bgcolor=" + Color("MESSAGE_BG") +
-                   "><font face=helv,helvetica size='1' color=" + Color("MESSAGE_SUBJECT_FONT") + ">" + Label(id) +
-                   " :&nbsp;</font></td>";
+            return "<td width='15%' align='right' bgcolor='" + strBg + "'><font face=helv,helvetica size='1' color='" +
+                   AttributeText(Color("MESSAGE_SUBJECT_FONT")) + "'>" + TextLabel(id) + " :&nbsp;</font></td>";
         };
-        const std::string strInputCell = "<td width='85%' align='left' bgcolor=" + Color("MESSAGE_BG") + ">";
+        const std::string strInputCell = "<td width='85%' align='left' bgcolor='" + strBg + "'>";
         std::string strSubject;
         bool blnSubjectInput = true;
         if (v.strSubject) {
@@ -180,8 +187,8 @@ void TolvaForum::AddMessage() {
         if (blnAttachments) {
             WriteLine("<tr>" + caption("409") + strInputCell + "<input type='file' name='FILENAME'></td></tr>");
         }
-        WriteLine("<tr><td colspan=2 bgcolor=" + Color("MESSAGE_BG") +
-                  "><textarea name='BODY' rows='4' cols='64' WRAP=ON>" + Server::HTMLEncode(v.strBody) +
+        WriteLine("<tr><td colspan=2 bgcolor='" + strBg +
+                  "'><textarea name='BODY' rows='4' cols='64' WRAP=ON>" + Server::HTMLEncode(v.strBody) +
                   "</textarea></td></tr>");
         WriteLine("</table>");
         if (!m_blnEnableReplyNotification) WriteLine("<input type='hidden' name='NOTIFY' value=''>");
@@ -208,6 +215,18 @@ void TolvaForum::AddMessage() {
         v.strPopUp = RequestField("POPUP");
         ConnectionPtr connection;
         if (!OpenConnectionOrShowError(connection)) return;
+        // An inactive forum opens no form, as it shows no message.
+        bool blnInactive = false;
+        try {
+            blnInactive = ReadRoomOfForum(connection, v.lngIdForum, v.lngIdRoom).blnInactive;
+        } catch (const std::exception&) {
+            blnInactive = false;
+        }
+        if (blnInactive) {
+            connection->Close();
+            ShowError(Label("12"));
+            return;
+        }
         Write(HeadScript(v, m_lngMaxMsgSize, label, true, {}, false));
         writeForm(connection, v);
         connection->Close();
@@ -430,6 +449,7 @@ void TolvaForum::AddMessage() {
             assoc.Update();
             assoc.Close();
         }
+        ApplyRoomCountChange(*connection, v.lngIdRoom, CountChangeOf(v.lngIdParent != 0, blnModerated));
         connection->CommitTrans();
     } catch (const std::exception&) {
         if (connection->InTransaction()) {
@@ -459,11 +479,18 @@ void TolvaForum::AddMessage() {
         if (!strRefusal.empty()) {
             const std::string strId = std::to_string(lngIdMessage);
             try {
+                connection->BeginTrans();
                 connection->Execute("DELETE FROM MESSAGE WHERE ID_MESSAGE=" + strId);
                 connection->Execute("DELETE FROM ROOM_MESSAGE WHERE ID_MESSAGE=" + strId);
                 connection->Execute("DELETE FROM MESSAGE_LINK WHERE ID_MESSAGE=" + strId);
                 connection->Execute("DELETE FROM LINK WHERE ID_LINK=" + std::to_string(lngIdLink));
+                ApplyRoomCountChange(*connection, v.lngIdRoom, CountChangeOf(v.lngIdParent != 0, blnModerated, -1));
+                connection->CommitTrans();
             } catch (const std::exception&) {
+                try {
+                    if (connection->InTransaction()) connection->RollbackTrans();
+                } catch (const std::exception&) {
+                }
             }
             giveBack(strRefusal);
             return;
@@ -488,7 +515,7 @@ void TolvaForum::AddMessage() {
     }
 
     WriteLine("");
-    WriteLine("<BODY bgcolor=" + Color("MESSAGE_BG") + " onload=\"Init(" + std::to_string(lngIdMessage) + ");\">");
+    WriteLine("<BODY bgcolor='" + AttributeText(Color("MESSAGE_BG")) + "' onload=\"Init(" + std::to_string(lngIdMessage) + ");\">");
     WriteLine("<form name='SHOW_MESSAGES' method='POST' action='" + AttributeText(ScriptName()) +
               "?QUERY=FORUM_MSG_LIST' target='FLIST'>");
     WriteLine("<input type='hidden' name='ID_MESSAGE' value=''>");

@@ -3,6 +3,7 @@
 // message that waits for the moderator is shown to its own author alone.
 #include "common/text_helpers.h"
 #include "forum/discussion/message_list.h"
+#include "forum/shell/access_mask.h"
 #include "forum/shell/text_helpers.h"
 #include "forum/shell/tolva_forum.h"
 #include "platform/automation/number_text.h"
@@ -17,6 +18,53 @@ using data::LockType;
 using data::Recordset;
 
 }  // namespace
+
+TolvaForum::RoomOfForum TolvaForum::ReadRoomOfForum(const ConnectionPtr& connection, int32_t lngIdForum,
+                                                    int32_t lngIdRoom) {
+    RoomOfForum place;
+    Recordset rs;
+    rs.Open("SELECT FORUM.ID_FORUM_STATUS, FORUM.MODERATOR FROM FORUM_ROOM, FORUM WHERE FORUM_ROOM.ID_ROOM = " +
+                std::to_string(lngIdRoom) + " AND FORUM.ID_FORUM = FORUM_ROOM.ID_FORUM AND FORUM.ID_FORUM = " +
+                std::to_string(lngIdForum),
+            connection, CursorType::Static);
+    if (!rs.EOF_()) {
+        place.blnInForum = true;
+        const Variant status = rs["ID_FORUM_STATUS"];
+        place.blnInactive = !status.IsNull() && status.ToInt32() == 1;
+        place.blnModerated = !IsBlank(TextOf(rs["MODERATOR"]));
+    }
+    rs.Close();
+    return place;
+}
+
+bool TolvaForum::IsWaitingHiddenFrom(const ConnectionPtr& connection, bool blnModerated, const Variant& approved,
+                                     const Variant& author, bool blnModeratorsSee) {
+    if (!blnModerated) return false;
+    const std::string strApproved = TextOf(approved);
+    if (strApproved != "N" && strApproved != "n") return false;
+    // The site gives its moderators the mask that may delete; an anonymous
+    // visitor is a guest whatever mask the page set.
+    if (blnModeratorsSee && !IsBlank(m_strUSERNAME) && ReadAccessMask(m_strAccessMask) == kDeleteMask) return false;
+    const int32_t lngUser = KnownUserId(connection);
+    return lngUser == -1 || author.IsNull() || author.IsEmpty() || author.ToInt32() != lngUser;
+}
+
+TolvaForum::MessageAccess TolvaForum::CheckMessageAccess(const ConnectionPtr& connection, int32_t lngIdForum,
+                                                         int32_t lngIdRoom, int32_t lngIdMessage) {
+    const RoomOfForum place = ReadRoomOfForum(connection, lngIdForum, lngIdRoom);
+    if (place.blnInactive) return MessageAccess::InactiveForum;
+    if (!place.blnInForum) return MessageAccess::Missing;
+    Recordset rs;
+    rs.Open("SELECT MESSAGE.ID_AUTHOR, MESSAGE.APPROVED FROM MESSAGE, ROOM_MESSAGE WHERE MESSAGE.ID_MESSAGE = " +
+                std::to_string(lngIdMessage) +
+                " AND ROOM_MESSAGE.ID_MESSAGE = MESSAGE.ID_MESSAGE AND ROOM_MESSAGE.ID_ROOM = " +
+                std::to_string(lngIdRoom),
+            connection, CursorType::Static);
+    bool blnReadable = false;
+    if (!rs.EOF_()) blnReadable = !IsWaitingHiddenFrom(connection, place.blnModerated, rs["APPROVED"], rs["ID_AUTHOR"], false);
+    rs.Close();
+    return blnReadable ? MessageAccess::Readable : MessageAccess::Missing;
+}
 
 void TolvaForum::ShowMessage() {
     const int32_t lngIdMessage = Int32OrZero(RequestField("ID_MESSAGE"));
@@ -35,7 +83,7 @@ void TolvaForum::ShowMessage() {
         WriteLine("function fdownload() {document.FDOWNLOAD.submit();}");
         WriteLine("</script>");
         WriteLine("</head>");
-        WriteLine("<body bgcolor=" + strBg + ">");
+        WriteLine("<body bgcolor='" + strBg + "'>");
     };
     const auto missing = [&] {
         head();
@@ -45,38 +93,19 @@ void TolvaForum::ShowMessage() {
 
     // The room must belong to the request's forum; its forum decides
     // status and moderation.
-    bool blnRoomKnown = false;
-    bool blnInactive = false;
+    RoomOfForum place;
     try {
-        Recordset rs;
-        rs.Open("SELECT FORUM.ID_FORUM_STATUS FROM FORUM_ROOM, FORUM WHERE FORUM_ROOM.ID_ROOM = " +
-                    std::to_string(lngIdRoom) + " AND FORUM.ID_FORUM = FORUM_ROOM.ID_FORUM AND FORUM.ID_FORUM = " +
-                    std::to_string(lngIdForum),
-                connection, CursorType::Static);
-        if (!rs.EOF_()) {
-            blnRoomKnown = true;
-            const Variant status = rs["ID_FORUM_STATUS"];
-            blnInactive = !status.IsNull() && status.ToInt32() == 1;
-        }
-        rs.Close();
+        place = ReadRoomOfForum(connection, lngIdForum, lngIdRoom);
     } catch (const std::exception&) {
-        blnRoomKnown = false;
+        place = RoomOfForum();
     }
-    if (blnInactive) {
+    if (place.blnInactive) {
         connection->Close();
         ShowError(Label("12"));
         return;
     }
-
-    bool blnModerated = false;
-    if (blnRoomKnown) {
-        try {
-            blnModerated = !GetForumModerator(connection, lngIdForum).empty();
-        } catch (const std::exception&) {
-            // Unknown moderation hides what waits rather than showing it.
-            blnModerated = true;
-        }
-    }
+    const bool blnRoomKnown = place.blnInForum;
+    const bool blnModerated = place.blnModerated;
 
     std::string strFileName;
     std::string strContentType;
@@ -107,13 +136,8 @@ void TolvaForum::ShowMessage() {
                     connection, CursorType::Static);
             if (!rs.EOF_()) {
                 blnFound = true;
-                const std::string approved = TextOf(rs["APPROVED"]);
-                if (blnModerated && (approved == "N" || approved == "n")) {
-                    // Only the signed-in author sees a message that waits.
-                    const Variant author = rs["ID_AUTHOR"];
-                    const int32_t lngUser = KnownUserId(connection);
-                    blnFound = lngUser != -1 && !author.IsNull() && author.ToInt32() == lngUser;
-                }
+                // Only the signed-in author sees a message that waits.
+                blnFound = !IsWaitingHiddenFrom(connection, blnModerated, rs["APPROVED"], rs["ID_AUTHOR"], false);
                 if (blnFound) {
                     subject = rs["SUBJECT"];
                     body = rs["BODY"];
@@ -141,7 +165,7 @@ void TolvaForum::ShowMessage() {
     const std::string font = "<font face='helv,helvetica' size=1 color='";
     const auto caption = [&](const char* labelId) {
         return "<td width=80 align=right bgcolor='" + AttributeText(Color("MESSAGE_CAPTION_BG")) + "'>" + font +
-               AttributeText(Color("MESSAGE_CAPTION_FONT")) + "'>&nbsp;" + Label(labelId) + " :&nbsp;</font></td>";
+               AttributeText(Color("MESSAGE_CAPTION_FONT")) + "'>&nbsp;" + TextLabel(labelId) + " :&nbsp;</font></td>";
     };
     const auto innerRow = [&](const std::string& rowColor) {
         return "<table border=0 cellspacing=0 cellpadding=2><tr" +
@@ -187,7 +211,7 @@ void TolvaForum::ShowMessage() {
         }
         if (!m_Request || m_Request->ServerVariables("HTTP_USER_AGENT").find("MSIE") == std::string::npos) {
             attachment += "<a href='javascript:fdownload();'>" + font + AttributeText(Color("MESSAGE_LINK_FONT")) + "'> [" +
-                          Label("103") + "]</font></a>";
+                          TextLabel("103") + "]</font></a>";
         }
     }
     const std::string subjectBg = Color("MESSAGE_SUBJECT_BG");

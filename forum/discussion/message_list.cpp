@@ -1,5 +1,5 @@
-// ShowMessageList: the list frame of a discussion room. The counts are
-// exact; a page reads only its own threads where an index walk in list order
+// ShowMessageList: the list frame of a discussion room. A plain list shows
+// the room's kept counts and a search counts its own hits; a page reads only its own threads where an index walk in list order
 // can find them (by date, in a room that holds a good share of the threads),
 // and counts replies for the page's threads alone. The message id is the
 // last sort key, so pages never overlap and a walk from either end of the
@@ -11,6 +11,7 @@
 #include <limits>
 #include <unordered_map>
 
+#include "common/room_counts.h"
 #include "forum/discussion/message_list.h"
 #include "forum/shell/tolva_forum.h"
 #include "platform/automation/error.h"
@@ -170,15 +171,14 @@ struct RoomShape {
     bool Small() const { return lngAllThreads < 0; }
 };
 
+// The database's threads from the kept counts, one row a room: what the
+// plan weighs never grows with the messages.
 RoomShape MeasureRoom(const ConnectionPtr& connection, int64_t lngReplies) {
     RoomShape shape;
     shape.lngReplies = lngReplies;
     if (lngReplies < kSmallRoom) return shape;
-    Recordset rs;
-    rs.Open("SELECT COUNT(*) AS NBALL FROM MESSAGE WHERE MESSAGE.ID_MESSAGE_PARENT IS NULL", connection,
-            CursorType::Static);
-    shape.lngAllThreads = rs.EOF_() ? 0 : CountOf(rs["NBALL"]);
-    rs.Close();
+    const Variant all = connection->Scalar("SELECT SUM(THREADS + WAITING_THREADS) FROM ROOM_COUNT");
+    shape.lngAllThreads = all.IsNull() || all.IsEmpty() ? 0 : static_cast<int64_t>(all.ToDouble());
     return shape;
 }
 
@@ -187,16 +187,8 @@ RoomShape MeasureRoom(const ConnectionPtr& connection, int64_t lngReplies) {
 const char* const kRoomFirst = " FROM ROOM_MESSAGE CROSS JOIN MESSAGE CROSS JOIN USERS";
 const char* const kThreadFirst = " FROM MESSAGE CROSS JOIN ROOM_MESSAGE CROSS JOIN USERS";
 
-int32_t CountThreads(const ConnectionPtr& connection, const ThreadQueries& q, const RoomShape& shape) {
-    // A room holding more replies than the database holds threads is
-    // counted through the threads: fewer rows to probe.
-    const bool blnThreadFirst = !shape.Small() && shape.lngAllThreads < shape.lngReplies;
-    Recordset rs;
-    rs.Open("SELECT COUNT(*) AS NBTHREAD" + std::string(blnThreadFirst ? kThreadFirst : kRoomFirst) + q.where,
-            connection, CursorType::Static, data::LockType::ReadOnly, q.params);
-    const int32_t count = rs.EOF_() ? 0 : CountOf(rs["NBTHREAD"]);
-    rs.Close();
-    return count;
+int32_t Clamp32(int64_t value) {
+    return static_cast<int32_t>(std::clamp<int64_t>(value, 0, std::numeric_limits<int32_t>::max()));
 }
 
 std::string ChildCount(bool blnModerated) {
@@ -408,26 +400,14 @@ void TolvaForum::ShowMessageList() {
         int32_t lngPageCount = 0;
         if (blnRoomKnown) {
             const std::string room = std::to_string(v.lngIdRoom);
-            // Without a search, PostgreSQL counts the room's replies and
-            // threads in one pass over the room: the join of the room's
-            // rows to the messages is the dear part, and both counts share
-            // it (a thread counts only with its author, as it is listed).
-            std::optional<int32_t> lngRoomThreads;
-            if (!blnSearch && connection->GetEngine() == data::Engine::PostgreSQL) {
-                std::string sql =
-                    "SELECT COUNT(MESSAGE.ID_MESSAGE_PARENT) AS NBRESP,"
-                    " COUNT(CASE WHEN MESSAGE.ID_MESSAGE_PARENT IS NULL THEN USERS.ID_USER END) AS NBTHREAD"
-                    " FROM ROOM_MESSAGE CROSS JOIN MESSAGE LEFT JOIN USERS ON USERS.ID_USER = MESSAGE.ID_AUTHOR"
-                    " WHERE ROOM_MESSAGE.ID_MESSAGE = MESSAGE.ID_MESSAGE AND ROOM_MESSAGE.ID_ROOM = " + room;
-                if (blnModerated) sql += kApprovedOnly;
-                Recordset rs;
-                rs.Open(sql, connection, CursorType::Static);
-                lngRoomThreads = 0;
-                if (!rs.EOF_()) {
-                    lngReplyCount = CountOf(rs["NBRESP"]);
-                    lngRoomThreads = CountOf(rs["NBTHREAD"]);
-                }
-                rs.Close();
+            // Without a search the counts are the room's kept ones: no
+            // count grows with the room (a thread counts only with its
+            // author, as it is listed).
+            int32_t lngRoomThreads = 0;
+            if (!blnSearch) {
+                const RoomCounts kept = ReadRoomCounts(*connection, v.lngIdRoom);
+                lngReplyCount = Clamp32(kept.ShownReplies(blnModerated));
+                lngRoomThreads = Clamp32(kept.ShownThreads(blnModerated));
             } else {
                 std::vector<Variant> params;
                 std::string sql =
@@ -481,7 +461,7 @@ void TolvaForum::ShowMessageList() {
                                                                ids.begin() + static_cast<std::ptrdiff_t>(first + count)));
             } else {
                 const RoomShape shape = MeasureRoom(connection, lngReplyCount);
-                lngThreadCount = lngRoomThreads ? *lngRoomThreads : CountThreads(connection, q, shape);
+                lngThreadCount = lngRoomThreads;
                 settlePage();
                 if (lngThreadCount > 0) {
                     int64_t offset = 0;

@@ -68,7 +68,7 @@ void TolvaForum::SendModerationRequest(const ConnectionPtr& connection, const Po
         auto caption = [&](const char* id) {
             return "<td width='80' align='right' bgcolor=" + Color("MESSAGE_CAPTION_BG") +
                    "><font face=helv,helvetica size='1' color=" + Color("MESSAGE_CAPTION_FONT") + ">&nbsp;" +
-                   Label(id) + " :&nbsp;</font></td>";
+                   TextLabel(id) + " :&nbsp;</font></td>";
         };
         auto shown = [&](const std::string& text) { return m_blnHTMLEncode ? Server::HTMLEncode(text) : text; };
         const std::string strBg = Color("MESSAGE_BG");
@@ -115,7 +115,7 @@ void TolvaForum::SendModerationRequest(const ConnectionPtr& connection, const Po
                 "><font face=helv,helvetica size='1' color=" + Color("MESSAGE_BODY_FONT") + ">" +
                 ReplaceCarriageReturns(shown(post.strBody)) + "</font></td></tr></table></td></tr></table>";
         html += "<font face=helv,helvetica size='1'><a href=\"" + Server::HTMLEncode(strModerateAddress) + "\">" +
-                Label("421") + "</a><br><br><a href=\"" + Server::HTMLEncode(strForumAddress) + "\">" + Label("422") +
+                TextLabel("421") + "</a><br><br><a href=\"" + Server::HTMLEncode(strForumAddress) + "\">" + TextLabel("422") +
                 "</a>\r\n</font></BODY></HTML>\r\n";
         mail.BodyType("text/html");
         mail.BodyText(EncodeQuotedPrintable(html));
@@ -123,10 +123,10 @@ void TolvaForum::SendModerationRequest(const ConnectionPtr& connection, const Po
 
     const SendStatus status = mail.SendMail();
     if (status != SendStatusSent) {
-        Write("<script>alert('" + std::to_string(static_cast<int>(status)) + "-" + Label("21") +
+        Write("<script>alert('" + std::to_string(static_cast<int>(status)) + "-" + ScriptLabel("21") +
               ScriptStringText(post.strModerator) + "');</script>");
     } else {
-        Write("<script>alert('" + Label("420") + "');</script>");
+        Write("<script>alert('" + ScriptLabel("420") + "');</script>");
     }
 }
 
@@ -153,8 +153,8 @@ void TolvaForum::SendReplyNotification(const ConnectionPtr& connection, const Po
     mail.BodyText(m_strReplyNotificationBody.empty() ? post.strBody : m_strReplyNotificationBody);
     const SendStatus status = mail.SendMail();
     if (status != SendStatusSent) {
-        Write("<script>alert('" + std::to_string(static_cast<int>(status)) + "-" + Label("21") +
-              ScriptStringText(PersonName(parentAuthor)) + Label("22") + "');</script>");
+        Write("<script>alert('" + std::to_string(static_cast<int>(status)) + "-" + ScriptLabel("21") +
+              ScriptStringText(PersonName(parentAuthor)) + ScriptLabel("22") + "');</script>");
     }
 }
 

@@ -1,6 +1,7 @@
 // The list frame's own pieces: its style and script, body tag, hidden forms,
 // the thread rows with their reply trees, and the pager.
 #include <algorithm>
+#include <cctype>
 #include <cstdint>
 
 #include "common/text_helpers.h"
@@ -16,6 +17,16 @@ constexpr const char* kCrLf = "\r\n";
 std::string Attr(std::string_view text) { return Server::HTMLEncode(text); }
 
 std::string Num(int64_t value) { return std::to_string(value); }
+
+// A colour as a style value: only the characters a colour name or "#RRGGBB"
+// has, so a colour set by the page cannot end the rule or the style element.
+std::string StyleValue(std::string_view color) {
+    std::string out;
+    for (const char c : color) {
+        if (std::isalnum(static_cast<unsigned char>(c)) || c == '#') out += c;
+    }
+    return out;
+}
 
 std::string Hidden(const std::string& name, const std::string& value) {
     return "<input type=hidden name=" + name + " value='" + Attr(value) + "'>" + kCrLf;
@@ -71,16 +82,18 @@ std::string ListStyleAndScript(const ListValues& v) {
     const auto& img = *v.images;
     std::string s;
     auto line = [&s](const std::string& text) { s += text; s += kCrLf; };
+    // A rule ends at its "}" alone: a ";" after it makes the browser drop
+    // the next rule as well.
     line("<STYLE>");
-    line("A {font-family:helv,helvetica;font-size:9pt;text-decoration:none};");
-    line("TD {font-family:helv,helvetica;font-size:9pt;};");
-    line(".au {color:" + Attr(v.color("MSGLIST_AUTHOR_FONT")) + ";};");
-    line(".Lkau {color:" + Attr(v.color("MSGLIST_LINK_FONT")) + ";};");
-    line(".dat {color:" + Attr(v.color("MSGLIST_DATE_FONT")) + ";};");
+    line("A {font-family:helv,helvetica;font-size:9pt;text-decoration:none}");
+    line("TD {font-family:helv,helvetica;font-size:9pt}");
+    line(".au {color:" + StyleValue(v.color("MSGLIST_AUTHOR_FONT")) + "}");
+    line(".Lkau {color:" + StyleValue(v.color("MSGLIST_LINK_FONT")) + "}");
+    line(".dat {color:" + StyleValue(v.color("MSGLIST_DATE_FONT")) + "}");
     line(".ms {font-family:helv,helvetica;font-size:9pt;text-decoration:none;color:" +
-         Attr(v.color("MSGLIST_SUBJECT_SELECTED_FONT")) + ";font-weight:bold;};");
+         StyleValue(v.color("MSGLIST_SUBJECT_SELECTED_FONT")) + ";font-weight:bold}");
     line(".mu {font-family:helv,helvetica;font-size:9pt;text-decoration:none;color:" +
-         Attr(v.color("MSGLIST_SUBJECT_FONT")) + ";font-weight:normal;};");
+         StyleValue(v.color("MSGLIST_SUBJECT_FONT")) + ";font-weight:normal}");
     line("</STYLE>");
 
     line("<SCRIPT LANGUAGE='JavaScript'>");
@@ -165,14 +178,14 @@ std::string ListStyleAndScript(const ListValues& v) {
         line("  if (!table || !icon) return;");
         line("  if (table.style.display == '') {");
         line("    icon.src = \"" + ScriptText(img.m_strIMAGE_PLUS) + "\";");
-        line("    icon.alt = '" + v.label("410") + "';");
+        line("    icon.alt = '" + ScriptText(v.label("410")) + "';");
         line("    table.style.display = 'none';");
         line("    var text = document.SHOW_MESSAGES.LISTEEXP.value;");
         line("    var at = text.indexOf(group);");
         line("    if (at >= 0) document.SHOW_MESSAGES.LISTEEXP.value = text.substring(0,at)+text.substring(at+group.length);");
         line("  } else {");
         line("    icon.src = \"" + ScriptText(img.m_strIMAGE_MINUS) + "\";");
-        line("    icon.alt = '" + v.label("411") + "';");
+        line("    icon.alt = '" + ScriptText(v.label("411")) + "';");
         line("    table.style.display = '';");
         line("    document.SHOW_MESSAGES.LISTEEXP.value = document.SHOW_MESSAGES.LISTEEXP.value+group;");
         line("  }");
@@ -341,21 +354,35 @@ std::string ListPager(const ListValues& v, int32_t lngPageCount) {
     s += "<tr valign=bottom>";
     s += kCrLf;
     if (page <= 1) {
-        s += "<td>&lt;&nbsp;" + v.label("413") + "&nbsp;";
+        s += "<td>&lt;&nbsp;" + Attr(v.label("413")) + "&nbsp;";
     } else {
-        s += "<td><a HREF='JavaScript:page(" + Num(page - 1) + ");'>&lt;&nbsp;" + v.label("413") + "&nbsp;</A>";
+        s += "<td><a HREF='JavaScript:page(" + Num(page - 1) + ");'>&lt;&nbsp;" + Attr(v.label("413")) + "&nbsp;</A>";
     }
-    for (int32_t i = 1; i <= lngPageCount; ++i) {
+    // Up to kAllPageLinks pages every page has its link; a longer list links
+    // the first and the last page and kPageWindow pages either side of the
+    // current one, with "..." for the pages left out, so the pager of a
+    // room of any size stays one line a person can use.
+    constexpr int32_t kAllPageLinks = 15;
+    constexpr int32_t kPageWindow = 5;
+    const bool blnWindow = lngPageCount > kAllPageLinks;
+    const int32_t lngFrom = blnWindow ? std::max(2, page - kPageWindow) : 2;
+    const int32_t lngTo = blnWindow ? std::min(lngPageCount - 1, page + kPageWindow) : lngPageCount - 1;
+    const auto pageLink = [&](int32_t i) {
         if (i == page) {
             s += "<b>" + Num(i) + "</b>";
         } else {
             s += "<a HREF='JavaScript:page(" + Num(i) + ");'>&nbsp;" + Num(i) + "&nbsp;</A>";
         }
-    }
+    };
+    pageLink(1);
+    if (lngFrom > 2) s += "&nbsp;...&nbsp;";
+    for (int32_t i = lngFrom; i <= lngTo; ++i) pageLink(i);
+    if (lngTo < lngPageCount - 1) s += "&nbsp;...&nbsp;";
+    if (lngPageCount > 1) pageLink(lngPageCount);
     if (page >= lngPageCount) {
-        s += "&nbsp;" + v.label("414") + "&nbsp;&gt;</td></tr>";
+        s += "&nbsp;" + Attr(v.label("414")) + "&nbsp;&gt;</td></tr>";
     } else {
-        s += "<a HREF='JavaScript:page(" + Num(page + 1) + ");'>&nbsp;" + v.label("414") + "&nbsp;&gt;</A></td></tr>";
+        s += "<a HREF='JavaScript:page(" + Num(page + 1) + ");'>&nbsp;" + Attr(v.label("414")) + "&nbsp;&gt;</A></td></tr>";
     }
     s += kCrLf;
     s += "</table>";

@@ -1,11 +1,40 @@
 // DownloadLinkFile (QUERY "FORUM_DOWNLOAD"): sends a stored file of a room
 // folder through the upload component, which names it in the answer so that
-// it is saved under its own name.
+// it is saved under its own name. Only a file that the room's own rows name
+// is sent: the attachment of one of the room's messages or one of the room's
+// file-room entries, in a room of the request's forum, while that forum is
+// active; what waits for the moderator goes only to its author and the
+// moderators.
+#include "common/failure_state.h"
+#include "common/output_encoding.h"
+#include "forum/shell/text_helpers.h"
 #include "forum/shell/tolva_forum.h"
 #include "platform/automation/error.h"
 #include "platform/automation/number_text.h"
 
 namespace tolva {
+
+namespace {
+
+using data::ConnectionPtr;
+using data::CursorType;
+using data::Recordset;
+
+// Each row that names the file in the room, with the approval and the author
+// that decide who may have it: a message's own for its attachment (the
+// attachment's LINK row is never moderated), the entry's own for a file-room
+// entry.
+std::string StoredItemsQuery(int32_t lngIdRoom) {
+    const std::string strRoom = std::to_string(lngIdRoom);
+    return "SELECT MESSAGE.APPROVED, MESSAGE.ID_AUTHOR FROM LINK, MESSAGE_LINK, MESSAGE, ROOM_MESSAGE"
+           " WHERE LINK.FILENAME = ? AND MESSAGE_LINK.ID_LINK = LINK.ID_LINK"
+           " AND MESSAGE.ID_MESSAGE = MESSAGE_LINK.ID_MESSAGE AND ROOM_MESSAGE.ID_MESSAGE = MESSAGE.ID_MESSAGE"
+           " AND ROOM_MESSAGE.ID_ROOM = " + strRoom +
+           " UNION ALL SELECT LINK.APPROVED, LINK.ID_AUTHOR FROM LINK, ROOM_LINK"
+           " WHERE LINK.FILENAME = ? AND ROOM_LINK.ID_LINK = LINK.ID_LINK AND ROOM_LINK.ID_ROOM = " + strRoom;
+}
+
+}  // namespace
 
 void TolvaForum::DownloadLinkFile() {
     const int32_t lngIdForum = Int32OrZero(RequestField("ID_FORUM"));
@@ -13,8 +42,8 @@ void TolvaForum::DownloadLinkFile() {
     const std::string strFileName = RequestField("FILENAME");
 
     auto failurePage = [this](const std::string& strText) {
-        Write("<HTML><BODY bgcolor='" + Color("FILE_BG") + "'><SCRIPT>");
-        Write("alert('" + strText + "');");
+        Write("<HTML><BODY bgcolor='" + AttributeText(Color("FILE_BG")) + "'><SCRIPT>");
+        Write("alert('" + ScriptStringText(strText) + "');");
         Write("</SCRIPT></BODY></HTML>");
     };
 
@@ -26,6 +55,45 @@ void TolvaForum::DownloadLinkFile() {
         strPath.reset();
     }
     if (!strPath) {
+        failurePage(Label("1040"));
+        return;
+    }
+
+    ConnectionPtr connection;
+    if (!OpenConnectionOrShowError(connection)) return;
+    FailureState state;
+    RoomOfForum place;
+    bool blnMayHave = false;
+    state.Step([&] { place = ReadRoomOfForum(connection, lngIdForum, lngIdRoom); });
+    if (!state.Failed() && place.blnInForum && !place.blnInactive) {
+        state.Step([&] {
+            Recordset rs;
+            rs.Open(StoredItemsQuery(lngIdRoom), connection, CursorType::Static, data::LockType::ReadOnly,
+                    {Variant(strFileName), Variant(strFileName)});
+            while (!blnMayHave && !rs.EOF_()) {
+                blnMayHave = !IsWaitingHiddenFrom(connection, place.blnModerated, rs["APPROVED"], rs["ID_AUTHOR"], true);
+                rs.MoveNext();
+            }
+            rs.Close();
+        });
+    }
+    try {
+        connection->Close();
+    } catch (const std::exception&) {
+    }
+    // A database that cannot be read is no answer about rights.
+    if (state.Failed()) {
+        ShowError(Label("1"));
+        return;
+    }
+    if (place.blnInactive) {
+        ShowError(Label("12"));
+        return;
+    }
+    // A room of another forum, a file no row of the room names and a file
+    // that waits for someone else all read as a file that is not there, so
+    // the answer tells nothing of what waits.
+    if (!place.blnInForum || !blnMayHave) {
         failurePage(Label("1040"));
         return;
     }

@@ -1,6 +1,8 @@
 // Moderate: the moderation page approves or rejects a waiting message or
 // file-room entry. Each failing step is skipped; at the end a failure of any
 // of them is raised to the page, so the page never reports a lost step as done.
+#include "common/failure_state.h"
+#include "common/room_counts.h"
 #include "forum/mail/person_fields.h"
 #include "forum/mail/quoted_printable.h"
 #include "forum/mail/tolva_mail.h"
@@ -17,8 +19,6 @@ using data::CursorType;
 using data::LockType;
 using data::Recordset;
 
-constexpr int32_t kErrModerationFailed = kErrObjectBase + 101;
-
 // A LINK id names a file-room entry only with its ROOM_LINK row; the row of a
 // message's attachment is never moderated on its own.
 bool IsRoomEntry(const ConnectionPtr& connection, int32_t lngIdLink) {
@@ -33,7 +33,7 @@ std::string TolvaForum::EncodeQuotedPrintable(const std::string& StringToEncode)
 
 void TolvaForum::WriteFileAlert() {
     Write("<HTML><SCRIPT>");
-    Write("alert('" + Label("14") + "');");
+    Write("alert('" + ScriptLabel("14") + "');");
     Write("</SCRIPT></HTML>");
 }
 
@@ -72,8 +72,9 @@ bool TolvaForum::NotifyOnApproval(const ConnectionPtr& connection, int32_t lngId
     mail.BodyText(m_strReplyNotificationBody.empty() ? strBody : m_strReplyNotificationBody);
 
     if (mail.SendMail() != SendStatusSent) {
-        Write("<script>alert('True-" + Label("21") + ScriptStringText(PersonName(parentAuthor)) + Label("22") +
-              "');</script>");
+        Write("<script>alert('True-" + ScriptLabel("21") + ScriptStringText(PersonName(parentAuthor)) +
+              ScriptLabel("22") + "');</script>");
+        blnFailed = true;
     }
     return !blnFailed;
 }
@@ -141,19 +142,42 @@ bool TolvaForum::ShowModerationItem(const std::string& strTYPE, int32_t lngID_EL
 
 void TolvaForum::Moderate(const std::string& strTYPE, int32_t lngID_ELEMENT, bool blnAPPROVED) {
     ConnectionPtr connection;
-    if (!OpenConnectionOrShowError(connection)) return;
+    if (!OpenConnectionOrShowError(connection)) {
+        throw ComError(kErrModerationNoDatabase, " - Error 106: the database is not available", "TolvaForum");
+    }
 
     const bool blnMessage = strTYPE == "MSG";
     const std::string strId = std::to_string(lngID_ELEMENT);
-    bool blnFailed = false;
+    // The first outcome that is not what was asked for is the one raised.
+    int32_t lngOutcome = 0;
+    auto mark = [&lngOutcome](int32_t lngNumber) {
+        if (lngOutcome == 0) lngOutcome = lngNumber;
+    };
+    FailureState state;
+    // A LINK id that is no file-room entry is either a message's attachment,
+    // which is moderated with its message only, or nothing at all.
+    auto linkIsEntry = [&] {
+        if (IsRoomEntry(connection, lngID_ELEMENT)) return true;
+        const Variant row = connection->Scalar("SELECT ID_LINK FROM LINK WHERE ID_LINK=" + strId);
+        mark(row.IsEmpty() || row.IsNull() ? kErrModerationNotFound : kErrModerationAttachment);
+        return false;
+    };
 
     if (blnAPPROVED) {
         int32_t lngIdParent = 0;
         std::string strSubject;
         std::string strBody;
         bool blnApproved = false;
-        try {
-            if (blnMessage || IsRoomEntry(connection, lngID_ELEMENT)) {
+        state.Step([&] {
+            if (!blnMessage && !linkIsEntry()) return;
+            // The room's kept counts move from waiting to shown with the row.
+            const auto countsOf = [&] {
+                return blnMessage ? MessageCountsByRoom(*connection, {lngID_ELEMENT})
+                                  : LinkCountsByRoom(*connection, {lngID_ELEMENT});
+            };
+            bool blnUpdated = false;
+            RunInTransaction(*connection, [&] {
+                const std::vector<RoomCountChange> before = countsOf();
                 Recordset rs;
                 rs.Open(blnMessage ? "SELECT * FROM MESSAGE WHERE ID_MESSAGE=" + strId
                                    : "SELECT * FROM LINK WHERE ID_LINK=" + strId,
@@ -161,7 +185,7 @@ void TolvaForum::Moderate(const std::string& strTYPE, int32_t lngID_ELEMENT, boo
                 if (!rs.EOF_()) {
                     rs.Fields("APPROVED").SetValue(Variant("Y"));
                     rs.Update();
-                    blnApproved = true;
+                    blnUpdated = true;
                     if (blnMessage) {
                         lngIdParent = IntOrZero(rs["ID_MESSAGE_PARENT"]);
                         const Variant subject = rs["SUBJECT"];
@@ -171,39 +195,61 @@ void TolvaForum::Moderate(const std::string& strTYPE, int32_t lngID_ELEMENT, boo
                     }
                 }
                 rs.Close();
-            }
-        } catch (const std::exception&) {
-            blnFailed = true;
-        }
-        // A record that is not there cannot be approved.
-        if (!blnApproved) blnFailed = true;
+                ApplyRoomCountChanges(*connection, before, -1);
+                ApplyRoomCountChanges(*connection, countsOf());
+            });
+            // Only a committed change is an approval.
+            blnApproved = blnUpdated;
+            if (!blnApproved) mark(kErrModerationNotFound);
+        });
         if (blnApproved && blnMessage && lngIdParent != 0 && m_blnEnableReplyNotification) {
-            if (!NotifyOnApproval(connection, lngID_ELEMENT, lngIdParent, strSubject, strBody)) blnFailed = true;
+            if (!NotifyOnApproval(connection, lngID_ELEMENT, lngIdParent, strSubject, strBody)) {
+                mark(kErrModerationNotNotified);
+            }
         }
     } else if (!blnMessage) {
-        try {
-            if (IsRoomEntry(connection, lngID_ELEMENT) && !DeleteRejectedLink(connection, lngID_ELEMENT)) {
+        // The entry keeps its rows when its file stays, so it still names it.
+        state.Step([&] {
+            if (linkIsEntry() && !DeleteRejectedLink(connection, lngID_ELEMENT)) {
                 WriteFileAlert();
+                mark(kErrModerationFileKept);
             }
-        } catch (const std::exception&) {
-            blnFailed = true;
-        }
+        });
     } else {
         // A rejected message takes its replies with it, as a delete does, so
         // no reply is left under a parent that no longer exists.
-        try {
-            const RoomPlace place = PlaceOfMessage(connection, lngID_ELEMENT);
+        state.Step([&] {
             const Variant exists = connection->Scalar("SELECT ID_MESSAGE FROM MESSAGE WHERE ID_MESSAGE=" + strId);
-            if (!exists.IsEmpty() || place.lngIdRoom != 0) {
-                DeleteMessageTree(connection, place.lngIdForum, place.lngIdRoom, lngID_ELEMENT);
+            const Variant placed = connection->Scalar("SELECT ID_MESSAGE FROM ROOM_MESSAGE WHERE ID_MESSAGE=" + strId);
+            if ((exists.IsEmpty() || exists.IsNull()) && (placed.IsEmpty() || placed.IsNull())) {
+                mark(kErrModerationNotFound);
+                return;
             }
-        } catch (const std::exception&) {
-            blnFailed = true;
-        }
+            if (!DeleteMessageWithReplies(connection, lngID_ELEMENT)) {
+                WriteFileAlert();
+                mark(kErrModerationFileKept);
+            }
+        });
     }
 
-    connection->Close();
-    if (blnFailed) throw ComError(kErrModerationFailed, " - Error 101", "TolvaForum");
+    try {
+        connection->Close();
+    } catch (const std::exception&) {
+    }
+    if (state.Failed()) mark(kErrModerationFailed);
+    switch (lngOutcome) {
+        case 0: return;
+        case kErrModerationNotFound:
+            throw ComError(lngOutcome, " - Error 102: no such message or file-room entry", "TolvaForum");
+        case kErrModerationAttachment:
+            throw ComError(lngOutcome, " - Error 103: the id names a message's attachment, not an entry", "TolvaForum");
+        case kErrModerationFileKept:
+            throw ComError(lngOutcome, " - Error 104: the stored file could not be deleted", "TolvaForum");
+        case kErrModerationNotNotified:
+            throw ComError(lngOutcome, " - Error 105: approved, but the reply notification was not sent",
+                           "TolvaForum");
+        default: throw ComError(kErrModerationFailed, " - Error 101", "TolvaForum");
+    }
 }
 
 }  // namespace tolva

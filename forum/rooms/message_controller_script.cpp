@@ -32,7 +32,11 @@ public:
     explicit ControllerWriter(const MessageControllerValues& values) : v(values) {}
 
     std::string Color(const char* key) const { return AttrInScript(v.color ? v.color(key) : std::string()); }
-    std::string Label(const char* id) const { return v.label ? v.label(id) : std::string(); }
+    // A label that the script writes into a document: element text or an
+    // attribute there, inside this script's string.
+    std::string Label(const char* id) const { return AttrInScript(v.label ? v.label(id) : std::string()); }
+    // A label that the script itself shows (confirm, alert).
+    std::string ScriptLabel(const char* id) const { return ScriptStringText(v.label ? v.label(id) : std::string()); }
     std::string Image(const std::string ForumImages::*member) const {
         return v.images ? AttrInScript(v.images->*member) : std::string();
     }
@@ -189,7 +193,7 @@ std::string MessageControllerFirstScript(const MessageControllerValues& v) {
     Line(out, "}");
 
     Line(out, "function Supprimer() {");
-    Line(out, "if (confirm('" + w.Label("15") + "')) {");
+    Line(out, "if (confirm('" + w.ScriptLabel("15") + "')) {");
     Line(out, "var form = parent.FHEADER.document.DEL_MESSAGE;");
     Line(out, "form.ID_MESSAGE.value = document.Info.ID_MSG_PARENT.value;");
     Line(out, "form.submit();");

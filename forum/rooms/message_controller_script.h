@@ -34,7 +34,7 @@ struct MessageControllerValues {
     std::string strScriptName;
     bool blnEnableAttachment = false;
     MessageToolbarRights rights;
-    std::function<std::string(const char*)> label;   // stored texts, ready for a script string
+    std::function<std::string(const char*)> label;   // stored texts, as they read
     std::function<std::string(const char*)> color;
     const ForumImages* images = nullptr;
 };

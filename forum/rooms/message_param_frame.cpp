@@ -178,7 +178,7 @@ void TolvaForum::ShowMessageParamFrame() {
                                      "' width=3 height=22></td>";
     const std::string strCaptionFont = "<font color='" + colorAttr("SEARCH_FONT") + "' size=1 face='helv,helvetica'>";
     WriteLine(strShortLine);
-    WriteLine("<td>" + strCaptionFont + "&nbsp;" + Label("207") + " :&nbsp;</font></td>");
+    WriteLine("<td>" + strCaptionFont + "&nbsp;" + TextLabel("207") + " :&nbsp;</font></td>");
     WriteLine("<td><select name=ID_ROOM onchange=\"changeRoom();\">");
     for (const RoomEntry& room : rooms) {
         WriteLine("<option value=\"" + std::to_string(room.lngIdRoom) + "\"" +
@@ -187,7 +187,7 @@ void TolvaForum::ShowMessageParamFrame() {
     }
     WriteLine("</select>&nbsp;</td>");
     WriteLine(strShortLine);
-    WriteLine("<td>" + strCaptionFont + "&nbsp;" + Label("309") + "&nbsp;</font></td>");
+    WriteLine("<td>" + strCaptionFont + "&nbsp;" + TextLabel("309") + "&nbsp;</font></td>");
     WriteLine("<td><input type=text name=CRITERIA size=16 maxlength=50></td>");
     WriteLine("<td>&nbsp;<a href=\"javascript:finder();\"><img src='" + Server::HTMLEncode(m_strIMAGE_OK) +
               "' width=32 height=15 border=0 alt='" + Server::HTMLEncode(Label("309")) + "'></a></td>");

@@ -1,10 +1,12 @@
 // The orders in which this component deletes rows and stored files, so that
 // an id given again after a delete inherits no room, attachment or file (D24).
-// No transaction: each statement stands alone, as every forum delete does.
+// The rows of one message or entry go in one transaction with the change of
+// its room's kept counts; files and the next message each stand alone.
 #include <functional>
 #include <unordered_set>
 #include <vector>
 
+#include "common/room_counts.h"
 #include "forum/shell/text_helpers.h"
 #include "forum/shell/tolva_forum.h"
 
@@ -95,9 +97,13 @@ TolvaForum::RoomPlace TolvaForum::PlaceOfLink(const ConnectionPtr& connection, i
 bool TolvaForum::DeleteOneMessage(const ConnectionPtr& connection, int32_t lngIdMessage) {
     const RoomPlace place = PlaceOfMessage(connection, lngIdMessage);
     const int32_t lngIdLink = IntOrZero(connection->Scalar("SELECT ID_LINK FROM MESSAGE_LINK WHERE ID_MESSAGE=" + Id(lngIdMessage)));
-    connection->Execute("DELETE FROM MESSAGE WHERE ID_MESSAGE=" + Id(lngIdMessage));
-    connection->Execute("DELETE FROM ROOM_MESSAGE WHERE ID_MESSAGE=" + Id(lngIdMessage));
-    connection->Execute("DELETE FROM MESSAGE_LINK WHERE ID_MESSAGE=" + Id(lngIdMessage));
+    RunInTransaction(*connection, [&] {
+        const std::vector<RoomCountChange> counted = MessageCountsByRoom(*connection, {lngIdMessage});
+        connection->Execute("DELETE FROM MESSAGE WHERE ID_MESSAGE=" + Id(lngIdMessage));
+        connection->Execute("DELETE FROM ROOM_MESSAGE WHERE ID_MESSAGE=" + Id(lngIdMessage));
+        connection->Execute("DELETE FROM MESSAGE_LINK WHERE ID_MESSAGE=" + Id(lngIdMessage));
+        ApplyRoomCountChanges(*connection, counted, -1);
+    });
     if (lngIdLink == 0) return true;
     const Variant fileName = connection->Scalar("SELECT FILENAME FROM LINK WHERE ID_LINK=" + Id(lngIdLink));
     if (!DeleteStoredFile(place.lngIdForum, place.lngIdRoom, fileName)) return false;
@@ -145,8 +151,12 @@ bool TolvaForum::DeleteLinkEntry(const ConnectionPtr& connection, int32_t lngIdL
     const RoomPlace place = PlaceOfLink(connection, lngIdLink);
     const Variant fileName = connection->Scalar("SELECT FILENAME FROM LINK WHERE ID_LINK=" + Id(lngIdLink));
     if (!DeleteStoredFile(place.lngIdForum, place.lngIdRoom, fileName)) return false;
-    connection->Execute("DELETE FROM LINK WHERE ID_LINK=" + Id(lngIdLink));
-    connection->Execute("DELETE FROM ROOM_LINK WHERE ID_LINK=" + Id(lngIdLink));
+    RunInTransaction(*connection, [&] {
+        const std::vector<RoomCountChange> counted = LinkCountsByRoom(*connection, {lngIdLink});
+        connection->Execute("DELETE FROM LINK WHERE ID_LINK=" + Id(lngIdLink));
+        connection->Execute("DELETE FROM ROOM_LINK WHERE ID_LINK=" + Id(lngIdLink));
+        ApplyRoomCountChanges(*connection, counted, -1);
+    });
     return true;
 }
 

@@ -1,5 +1,6 @@
 // Pieces of page that every handler shares: writing, labels, colours, the
 // error page and the anti-double-click script.
+#include "common/output_encoding.h"
 #include "forum/shell/tolva_forum.h"
 #include "platform/automation/error.h"
 
@@ -18,6 +19,10 @@ void TolvaForum::WriteLine(std::string_view text) {
 std::string TolvaForum::Label(const char* id) const {
     return m_dicLABELS ? m_dicLABELS->Text(id) : std::string();
 }
+
+std::string TolvaForum::ScriptLabel(const char* id) const { return ScriptStringText(Label(id)); }
+
+std::string TolvaForum::TextLabel(const char* id) const { return ElementText(Label(id)); }
 
 std::string TolvaForum::Color(const char* key) const {
     return m_dicCOLORS ? m_dicCOLORS->Text(key) : std::string();
@@ -47,22 +52,22 @@ std::string TolvaForum::BlankPageAddress() const {
 
 void TolvaForum::ShowError(const std::string& strMessage) {
     WriteLine("<HTML>");
-    WriteLine("<BODY bgcolor= " + Color("ERR_BG") + " vlink=#0000FF>");
-    WriteLine("<table border='0' cellpadding='0' cellspacing='0' width='540' bgcolor='" + Color("ERR_BG") + "'>");
+    WriteLine("<BODY bgcolor='" + AttributeText(Color("ERR_BG")) + "' vlink=#0000FF>");
+    WriteLine("<table border='0' cellpadding='0' cellspacing='0' width='540' bgcolor='" + AttributeText(Color("ERR_BG")) + "'>");
     WriteLine("<tr>");
     Write("<td width='430'>");
-    WriteLine("<table cellpadding='0' cellspacing='0' border='0' width='550' bgcolor='" + Color("ERR_TITLE_BG") + "'>");
-    Write("<tr><td width='100%' bgcolor='" + Color("ERR_TITLE_BG") + "'><img src='" +
+    WriteLine("<table cellpadding='0' cellspacing='0' border='0' width='550' bgcolor='" + AttributeText(Color("ERR_TITLE_BG")) + "'>");
+    Write("<tr><td width='100%' bgcolor='" + AttributeText(Color("ERR_TITLE_BG")) + "'><img src='" +
           Server::HTMLEncode(m_strIMAGE_NULL) + "' width='4' height='1'>");
-    WriteLine("<font color='" + Color("ERR_TITLE") + "' size='2' face='Arial'><strong>" + Label("9999") +
+    WriteLine("<font color='" + AttributeText(Color("ERR_TITLE")) + "' size='2' face='Arial'><strong>" + TextLabel("9999") +
               "</strong></font>");
     WriteLine("</td></tr>");
     WriteLine("</table>");
     WriteLine("</td>");
     WriteLine("</tr>");
     WriteLine("<tr><td>&nbsp;</td></tr>");
-    WriteLine("<tr><td bgcolor='" + Color("ERR_MSG_BG") + "'><font color='" + Color("ERR_MSG") +
-              "' size='2' face='Arial'><strong>" + strMessage + "</strong></font></td></tr>");
+    WriteLine("<tr><td bgcolor='" + AttributeText(Color("ERR_MSG_BG")) + "'><font color='" + AttributeText(Color("ERR_MSG")) +
+              "' size='2' face='Arial'><strong>" + ElementText(strMessage) + "</strong></font></td></tr>");
     WriteLine("</table>");
     WriteLine("</BODY>");
     WriteLine("</HTML>");

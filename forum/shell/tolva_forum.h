@@ -16,6 +16,7 @@
 #include "common/registry_reader.h"
 #include "forum/shell/tables/images.h"
 #include "platform/automation/dispatch.h"
+#include "platform/automation/error.h"
 #include "platform/data/data.h"
 #include "platform/scripting/dictionary.h"
 #include "platform/web/web.h"
@@ -84,8 +85,15 @@ public:
 
     // ---- moderation and mail encoding (forum/mail/moderate.cpp) ----
     // strTYPE exactly "MSG" names a message, anything else a file-room entry.
-    // A failed step ends with ComError 0x80040065 raised to the page.
+    // A decision that was not carried out whole ends with a ComError raised
+    // to the page, its number telling what happened (below).
     void Moderate(const std::string& strTYPE, int32_t lngID_ELEMENT, bool blnAPPROVED);
+    static constexpr int32_t kErrModerationFailed = kErrObjectBase + 101;       // a step failed
+    static constexpr int32_t kErrModerationNotFound = kErrObjectBase + 102;     // no such message or entry
+    static constexpr int32_t kErrModerationAttachment = kErrObjectBase + 103;   // the id is an attachment's
+    static constexpr int32_t kErrModerationFileKept = kErrObjectBase + 104;     // rejected; its file stays
+    static constexpr int32_t kErrModerationNotNotified = kErrObjectBase + 105;  // approved; no notification
+    static constexpr int32_t kErrModerationNoDatabase = kErrObjectBase + 106;   // nothing changed
     std::string EncodeQuotedPrintable(const std::string& StringToEncode) const;
     // For the site's moderation page: writes the waiting item (a message, or
     // for any other strTYPE a file-room entry) as a small table; false when
@@ -157,6 +165,25 @@ private:
     void DeleteLink();                // forum/library/delete_link.cpp
     void DownloadLinkFile();          // forum/library/download_link_file.cpp
 
+    // ---- what a reader may be shown (forum/discussion/message.cpp) ----
+    // A room counts only inside the request's forum; that forum's status and
+    // moderator decide the rest.
+    struct RoomOfForum {
+        bool blnInForum = false;
+        bool blnInactive = false;
+        bool blnModerated = false;
+    };
+    RoomOfForum ReadRoomOfForum(const data::ConnectionPtr& connection, int32_t lngIdForum, int32_t lngIdRoom);
+    // True when an item that waits for the moderator (APPROVED "N" in a
+    // moderated forum) must stay hidden from this request: only its signed-in
+    // author sees it, and the moderators as well when blnModeratorsSee.
+    bool IsWaitingHiddenFrom(const data::ConnectionPtr& connection, bool blnModerated, const Variant& approved,
+                             const Variant& author, bool blnModeratorsSee);
+    enum class MessageAccess { Readable, Missing, InactiveForum };
+    // The reading pane's rule for one message of a room of the forum.
+    MessageAccess CheckMessageAccess(const data::ConnectionPtr& connection, int32_t lngIdForum, int32_t lngIdRoom,
+                                     int32_t lngIdMessage);
+
     // ---- shared database and page helpers (database_helpers.cpp, page_helpers.cpp) ----
     // Leaves the connection object in the variable even when opening fails
     // (then it raises); the caller tests right after the call.
@@ -187,6 +214,10 @@ private:
     void Write(std::string_view text);
     void WriteLine(std::string_view text);
     std::string Label(const char* id) const;
+    // A label encoded for a script string, and for element text: labels are
+    // stored as they read, so each page encodes them for their place.
+    std::string ScriptLabel(const char* id) const;
+    std::string TextLabel(const char* id) const;
     std::string Color(const char* key) const;
     // The same-origin blank page that empty frames start on (beside the host page).
     std::string BlankPageAddress() const;

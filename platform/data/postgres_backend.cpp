@@ -1,4 +1,5 @@
 #include <libpq-fe.h>
+#include <poll.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -94,6 +95,24 @@ struct ResultHolder {
 
 void IgnoreNotice(void*, const char*) {}
 
+// A failure that ended the connection before the statement could run: the
+// server was shutting down or restarting (57P01-57P03), or the connection
+// itself failed (class 08).
+bool StatementNeverRan(PGresult* r) {
+    const char* state = r ? PQresultErrorField(r, PG_DIAG_SQLSTATE) : nullptr;
+    if (!state) return false;
+    return std::strncmp(state, "57P0", 4) == 0 || std::strncmp(state, "08", 2) == 0;
+}
+
+// Only a statement that cannot have changed anything is sent again when the
+// connection was lost without the server saying why.
+bool ReadsOnly(const std::string& sql) {
+    const std::size_t b = sql.find_first_not_of(" \t\r\n(");
+    if (b == std::string::npos) return false;
+    const std::string head = ToUpperAscii(sql.substr(b, 6));
+    return head == "SELECT" || head.starts_with("BEGIN") || head.starts_with("SET ") || head.starts_with("SHOW");
+}
+
 class PostgresBackend final : public Backend {
 public:
     explicit PostgresBackend(const std::string& connectString) {
@@ -104,10 +123,7 @@ public:
             m_conn = nullptr;
             RaiseDataError("cannot open the PostgreSQL database: " + RedactSecret(Trim(message), connectString));
         }
-        PQsetNoticeProcessor(m_conn, &IgnoreNotice, nullptr);
-        if (PQsetClientEncoding(m_conn, "UTF8") != 0) Fail("cannot use UTF-8 on this connection");
-        // Dates come back as "YYYY-MM-DD HH:MM:SS" whatever the server's default.
-        Simple("SET DateStyle = 'ISO, YMD'");
+        Prepare();
     }
 
     ~PostgresBackend() override { PQfinish(m_conn); }
@@ -134,8 +150,9 @@ public:
         // place (a number compared with a text column, a text into a
         // timestamp); only where it cannot infer are the values' own types sent.
         std::vector<Oid> untyped(types.size(), 0);
-        ResultHolder r{PQexecParams(m_conn, numbered.c_str(), expected, untyped.data(), values.data(), nullptr,
-                                    nullptr, 0)};
+        ResultHolder r{Exec(sql, [&] {
+            return PQexecParams(m_conn, numbered.c_str(), expected, untyped.data(), values.data(), nullptr, nullptr, 0);
+        })};
         if (IsIndeterminate(r.r) && !InTransaction()) {
             PQclear(r.r);
             r.r = PQexecParams(m_conn, numbered.c_str(), expected, types.data(), values.data(), nullptr, nullptr, 0);
@@ -171,6 +188,7 @@ public:
     }
 
     void RunScript(const std::string& sqlText) override {
+        m_taken = false;
         ResultHolder r{PQexec(m_conn, sqlText.c_str())};
         ExecStatusType status = PQresultStatus(r.r);
         if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK && status != PGRES_EMPTY_QUERY) Fail(r.r);
@@ -181,6 +199,7 @@ public:
 
     void Commit() override {
         if (!InTransaction()) RaiseDataError("no transaction is open");
+        m_taken = false;
         ResultHolder r{PQexec(m_conn, "COMMIT")};
         if (PQresultStatus(r.r) != PGRES_COMMAND_OK) Fail(r.r);
         // After a failed statement the server answers COMMIT by rolling back.
@@ -229,6 +248,19 @@ public:
         return PQtransactionStatus(m_conn) == PQTRANS_IDLE;
     }
 
+    // A session that waited in the pool may have lost its server (a restart
+    // sends each idle session a farewell and closes it): such a session is
+    // dropped. The first statement it runs may still find it gone; that one
+    // is tried again on a new connection (see Exec).
+    bool StillCurrent() const override {
+        m_taken = true;
+        // A session at rest that has something to read has been told it is
+        // ended (the farewell comes before the close), or has a notice nobody
+        // asked for: either way a new one is the sure choice.
+        if (PQstatus(m_conn) != CONNECTION_OK || HasInput()) return false;
+        return PQtransactionStatus(m_conn) == PQTRANS_IDLE;
+    }
+
 private:
     static std::string Trim(std::string text) {
         while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
@@ -264,10 +296,67 @@ private:
     [[noreturn]] void Fail(const std::string& message) { RaiseDataError(message); }
 
     void Simple(const char* sql) {
-        ResultHolder r{PQexec(m_conn, sql)};
+        ResultHolder r{Exec(sql, [&] { return PQexec(m_conn, sql); })};
         if (PQresultStatus(r.r) != PGRES_COMMAND_OK) Fail(r.r);
     }
 
+    // What every session of this layer runs with, on a new connection and
+    // after a reconnect.
+    void Prepare() {
+        PQsetNoticeProcessor(m_conn, &IgnoreNotice, nullptr);
+        if (PQsetClientEncoding(m_conn, "UTF8") != 0) Fail("cannot use UTF-8 on this connection");
+        // Dates come back as "YYYY-MM-DD HH:MM:SS" whatever the server's default.
+        Simple("SET DateStyle = 'ISO, YMD'");
+        // The forum's statements are short: compiling one (JIT) or starting
+        // parallel workers for it costs more than it saves, and a JIT-compiled
+        // plan slows the session for good. A value that the connection string
+        // sets itself (options=-c ...) arrives as the client's and is kept.
+        ResultHolder r{PQexec(m_conn,
+                              "SELECT set_config(name, CASE name WHEN 'jit' THEN 'off' ELSE '0' END, false) "
+                              "FROM pg_settings WHERE name IN ('jit', 'max_parallel_workers_per_gather') "
+                              "AND source <> 'client'")};
+        if (PQresultStatus(r.r) != PGRES_TUPLES_OK) Fail(r.r);
+    }
+
+    // Runs one statement. When it is the first since the session was taken
+    // from the pool, outside a transaction, and the connection turns out to
+    // be gone without the statement having run, the session connects again
+    // and the statement is sent once more: a server restart between two
+    // requests costs no request.
+    template <typename Send>
+    PGresult* Exec(const std::string& sql, Send send) {
+        const bool retryable = m_taken && PQtransactionStatus(m_conn) == PQTRANS_IDLE;
+        m_taken = false;
+        // Ended since it was taken (the server's farewell is waiting): a new
+        // connection before anything is sent, so that no write is in doubt.
+        if (retryable && HasInput()) Reconnect();
+        PGresult* r = send();
+        if (!retryable || PQstatus(m_conn) == CONNECTION_OK) return r;
+        const ExecStatusType status = PQresultStatus(r);
+        if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK) return r;
+        if (!StatementNeverRan(r) && !ReadsOnly(sql)) return r;
+        PQclear(r);
+        Reconnect();
+        return send();
+    }
+
+    bool HasInput() const {
+        const int fd = PQsocket(m_conn);
+        if (fd < 0) return true;
+        pollfd entry{fd, POLLIN, 0};
+        return ::poll(&entry, 1, 0) != 0;
+    }
+
+    void Reconnect() {
+        PQreset(m_conn);
+        if (PQstatus(m_conn) != CONNECTION_OK)
+            RaiseDataError("the connection to the PostgreSQL database was lost and cannot be opened again: " +
+                           Trim(PQerrorMessage(m_conn)));
+        m_keys.clear();
+        Prepare();
+    }
+
+    mutable bool m_taken = false;  // taken from the pool, no statement run since
     PGconn* m_conn = nullptr;
     std::unordered_map<std::string, std::vector<std::string>> m_keys;
 };

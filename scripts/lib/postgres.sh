@@ -6,6 +6,7 @@
 #              the database "tolvatest" and exports
 #              TOLVA_TEST_PG=postgresql://tolva@127.0.0.1:PORT/tolvatest
 #   pg_stop    stops that server and removes its folder
+#   pg_restart restarts it in place (same port), ending every session
 #
 # The server refuses to run as root: when the caller is root, the cluster is
 # made and run by the system user "tolvatest" (created without a home or a
@@ -92,4 +93,14 @@ pg_stop() {
     rm -rf "$_TOLVA_PG_DIR"
     _TOLVA_PG_DIR=
     unset TOLVA_TEST_PG
+}
+
+# Restarts the server of pg_start (same port and settings), as an operator's
+# restart does: every open session is ended.
+pg_restart() {
+    [[ -n $_TOLVA_PG_DIR ]] || { echo "pg_restart: no server of pg_start" >&2; return 1; }
+    local bin
+    bin=$(_pg_bin) || return 1
+    _pg_as_owner "$bin/pg_ctl" -D "$_TOLVA_PG_DIR/data" -l "$_TOLVA_PG_DIR/server.log" -m fast -w -t 60 restart \
+        >"$_TOLVA_PG_DIR/pg_ctl.log" 2>&1
 }

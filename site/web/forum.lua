@@ -26,6 +26,8 @@ end
 
 local user = Request.ServerVariables("REMOTE_USER") or ""
 forum.USERNAME = user
+-- A member is shown, in lists, panes and mails, by the sign-in name.
+if string.find(user, "%S") ~= nil then forum.LastName = user end
 if string.find(user, "%S") ~= nil and (Site.MailDomain or "") ~= "" then
   forum.Email = user .. "@" .. Site.MailDomain
 end

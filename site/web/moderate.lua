@@ -15,11 +15,14 @@ setFromSite("MailServerAddress", "MailServerAddress")
 setFromSite("MailServerTimeOut", "MailServerTimeOut")
 setFromSite("ReplyNotificationSubject", "ReplyNotificationSubject")
 setFromSite("ReplyNotificationBody", "ReplyNotificationBody")
+-- The moderator as the forum shows members: the sign-in name.
+local user = Request.ServerVariables("REMOTE_USER") or ""
+forum.USERNAME = user
+forum.LastName = user
 local notify = Site.EnableReplyNotification
 forum.EnableReplyNotification = not (notify == "0" or notify == "false" or notify == "False" or notify == "off")
 
 -- The server has verified the login; only the site's moderators may decide.
-local user = Request.ServerVariables("REMOTE_USER") or ""
 local allowed = false
 for one in string.gmatch(Site.Moderators or "", "[^%s,]+") do
   if one == user then allowed = true end
@@ -53,6 +56,37 @@ if number > 2147483647 then
 end
 
 local what = kind == "MSG" and "message" or "file"
+
+-- What the moderator is told: Moderate raises one number per outcome that is
+-- not the one asked for (the object-error base 0x80040000 plus a code).
+local function outcomeText(ok, err, approve)
+  if ok then
+    if approve then return "The " .. what .. " is approved." end
+    return "The " .. what .. " is rejected and deleted."
+  end
+  local code = nil
+  if type(err) == "table" and type(err.number) == "number" then
+    local number = err.number
+    if number < 0 then number = number + 4294967296 end
+    code = number - 0x80040000
+  end
+  if code == 102 then
+    return "Nothing changed: there is no " .. what .. " " .. id .. " (it may have been rejected already)."
+  elseif code == 103 then
+    return "Nothing changed: " .. id .. " is the attachment of a message; moderate the message itself."
+  elseif code == 104 then
+    if kind == "MSG" then
+      return "The message is rejected and deleted, but its attached file could not be deleted from the upload folder."
+    end
+    return "The file could not be deleted from the upload folder, so its entry stays in the room, waiting."
+  elseif code == 105 then
+    return "The message is approved, but its author's notification could not be sent."
+  elseif code == 106 then
+    return "Nothing changed: the database is not available. Please try later."
+  end
+  if approve then return "The approval failed: a step could not be done." end
+  return "The rejection failed: a step could not be done, so the " .. what .. " may be partly deleted."
+end
 Response.Write("<h3>Moderation of " .. what .. " " .. html(id) .. "</h3>\r\n")
 
 if post then
@@ -60,15 +94,8 @@ if post then
   if decision ~= "APPROVE" and decision ~= "REJECT" then
     Response.Write("<p id='outcome'>No decision was sent: nothing changed.</p>\r\n")
   else
-    local ok = pcall(function() forum:Moderate(kind, number, decision == "APPROVE") end)
-    if not ok then
-      Response.Write("<p id='outcome'>The moderation failed: the " .. what ..
-                     " may no longer exist, or a step could not be done.</p>\r\n")
-    elseif decision == "APPROVE" then
-      Response.Write("<p id='outcome'>The " .. what .. " is approved.</p>\r\n")
-    else
-      Response.Write("<p id='outcome'>The " .. what .. " is rejected and deleted.</p>\r\n")
-    end
+    local ok, err = pcall(function() forum:Moderate(kind, number, decision == "APPROVE") end)
+    Response.Write("<p id='outcome'>" .. html(outcomeText(ok, err, decision == "APPROVE")) .. "</p>\r\n")
   end
   Response.Write("</BODY></HTML>\r\n")
   return

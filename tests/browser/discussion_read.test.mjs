@@ -5,7 +5,7 @@ import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
 import path from 'node:path';
-import { frameByName, launchBrowser, openPage, startForumSite } from './harness.mjs';
+import { frameByName, launchBrowser, openPage, recountSite, startForumSite } from './harness.mjs';
 
 function sql(file, text) {
   const result = spawnSync('sqlite3', ['-batch', '-bail', file], { input: text, encoding: 'utf8' });
@@ -42,6 +42,7 @@ describe('discussion room reading', () => {
   before(async () => {
     server = await startForumSite({ users: { member: member.password }, config: { MaxMsgDisp: '10' } });
     sql(path.join(server.dir, 'forum.db'), roomRows());
+    recountSite(server);
     browser = await launchBrowser();
   });
 

@@ -140,6 +140,12 @@ export async function startServer({ site = testSite, config = {}, initdb = false
 // The shipped site on a fresh database with its demo rows: members sign in
 // through /signin, the forum speaks English and finds its images and upload
 // folder under /TolvaForum. `users` and `config` add to or replace that.
+// After rows were written into a running site's database by hand, its kept
+// room counts are made again from them, as an operator would.
+export function recountSite(server) {
+  runServerCommand(['recount', '--config', server.configPath]);
+}
+
 export function startForumSite({ users = {}, config = {} } = {}) {
   return startServer({
     site: path.join(repoRoot, 'site', 'web'),

@@ -1,16 +1,16 @@
 // The kept counts against the rows they stand for, on both engines.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <functional>
+#include <mutex>
+#include <thread>
+
 #include "common/room_counts.h"
+#include "tests/counts/room_counts_print.h"
 #include "tests/forum_shell/forum_fixture.h"
 
 namespace tolva {
-
-// Read by the test's messages; found beside RoomCounts.
-std::ostream& operator<<(std::ostream& out, const RoomCounts& c) {
-    return out << "{threads " << c.lngThreads << ", replies " << c.lngReplies << ", waiting threads "
-               << c.lngWaitingThreads << ", waiting replies " << c.lngWaitingReplies << "}";
-}
 
 namespace {
 
@@ -190,6 +190,61 @@ TEST_P(RoomCountsTest, RecountRoomMendsOneRoomAndLeavesTheOthers) {
     EXPECT_EQ(ReadRoomCounts(*c, 3), (RoomCounts{7, 0, 0, 0}));
     RecountAll(*c);
     EXPECT_EQ(ReadRoomCounts(*c, 3), (RoomCounts{1, 0, 0, 0}));
+    c->Close();
+}
+
+// Writers add their changes while recounts rebuild the same room: no change
+// is lost to a recount that read the rows before it and wrote after it.
+TEST_P(RoomCountsTest, RecountsBesideConcurrentWritersLoseNoChange) {
+    constexpr int kWriters = 4;
+    constexpr int kPosts = 100;
+    std::atomic<bool> writing{true};
+    std::vector<std::string> failures;
+    std::mutex failed;
+    const auto guard = [&](const std::function<void()>& work) {
+        try {
+            work();
+        } catch (const std::exception& e) {
+            std::lock_guard lock(failed);
+            failures.push_back(e.what());
+        }
+    };
+    std::thread recounter([&] {
+        guard([&] {
+            auto c = m_db->Open();
+            while (writing) {
+                RecountRoom(*c, 1);
+                RecountAll(*c);
+            }
+            c->Close();
+        });
+    });
+    std::vector<std::thread> writers;
+    for (int w = 0; w < kWriters; ++w) {
+        writers.emplace_back([&, w] {
+            guard([&] {
+                auto c = m_db->Open();
+                for (int i = 0; i < kPosts; ++i) {
+                    const int id = 1000 * (w + 1) + i;
+                    const bool reply = i % 3 != 0;
+                    c->BeginTrans();
+                    c->Execute("INSERT INTO MESSAGE (ID_MESSAGE, ID_MESSAGE_PARENT, ID_MESSAGE_ROOT, ID_AUTHOR) VALUES (" +
+                               std::to_string(id) + ", " + (reply ? "1" : "NULL") + ", 1, 1)");
+                    c->Execute("INSERT INTO ROOM_MESSAGE (ID_ROOM, ID_MESSAGE) VALUES (1, " + std::to_string(id) + ")");
+                    ApplyRoomCountChange(*c, 1, CountChangeOf(reply, false));
+                    c->CommitTrans();
+                }
+                c->Close();
+            });
+        });
+    }
+    for (std::thread& t : writers) t.join();
+    writing = false;
+    recounter.join();
+    EXPECT_TRUE(failures.empty()) << failures.front();
+    auto c = m_db->Open();
+    EXPECT_EQ(ReadRoomCounts(*c, 1), CountRoomRows(*c, 1));
+    EXPECT_EQ(ReadRoomCounts(*c, 1).lngThreads + ReadRoomCounts(*c, 1).lngReplies, kWriters * kPosts);
     c->Close();
 }
 

@@ -364,6 +364,9 @@ TEST_P(MessageList, FailuresBeforeAndAfterOpening) {
     EXPECT_FALSE(Has(body, "<STYLE>"));
 
     // A query that fails after the head: the partial page stays, the error passes on.
+    User(1, "Ann", "Lee", Variant::Null());
+    Thread(1, 1, "Kept", "2024-01-01 10:00:00");
+    RecountAll(*m_connection);
     m_db->Run("DROP TABLE ROOM_MESSAGE");
     PageOptions options;
     options.query = "QUERY=FORUM_MSG_LIST&ID_FORUM=1&ID_ROOM=1";

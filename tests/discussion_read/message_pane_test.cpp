@@ -16,7 +16,7 @@ protected:
     static std::string MissingPage() {
         return "<html>\r\n<head>\r\n<style>A {text-decoration:none}</style>\r\n<script>\r\n"
                "function fdownload() {document.FDOWNLOAD.submit();}\r\n</script>\r\n</head>\r\n"
-               "<body bgcolor=#E6E6E6>\r\n</body>\r\n</html>\r\n";
+               "<body bgcolor='#E6E6E6'>\r\n</body>\r\n</html>\r\n";
     }
 };
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "common/room_counts.h"
 #include "tests/forum_shell/forum_fixture.h"
 
 namespace tolva::test {
@@ -70,6 +71,9 @@ protected:
     using Settings = ReadSettings;
 
     Page Request(const std::string& query, const Settings& s) {
+        // The rows are written here by hand: their kept counts are made
+        // again, as "tolva-server recount" would after such an edit.
+        RecountAll(*m_connection);
         PageOptions options;
         options.query = query;
         options.userAgent = s.userAgent;

@@ -116,7 +116,7 @@ TEST_F(ForumHelpers, ErrorPageAndNoMultiClickScript) {
     Peer::ShowError(Forum(), "Message");
     EXPECT_EQ(m_page.Body(),
               "<HTML>\r\n"
-              "<BODY bgcolor= white vlink=#0000FF>\r\n"
+              "<BODY bgcolor='white' vlink=#0000FF>\r\n"
               "<table border='0' cellpadding='0' cellspacing='0' width='540' bgcolor='white'>\r\n"
               "<tr>\r\n"
               "<td width='430'><table cellpadding='0' cellspacing='0' border='0' width='550' bgcolor='#FFCC99'>\r\n"

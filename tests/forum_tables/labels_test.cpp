@@ -64,27 +64,31 @@ TEST(ForumLabels, TextsStandAsTheSystemWritesThem) {
         {"EN", "10", "Open Forum Error : ID Forum cannot be empty!"},
         {"EN", "15", "Are you sure you want to delete ?"},
         {"EN", "21", "The server could not warn "},
-        {"EN", "22", "\\nthat you answered his message."},
-        {"EN", "23", "The file could not be uploaded because of the directory is invalid or doesn\\'t exist."},
+        {"EN", "22", "\nthat you answered his message."},
+        {"EN", "23", "The file could not be uploaded because of the directory is invalid or doesn't exist."},
         {"EN", "102", "Download : right click 'Save Target As'"},
         {"EN", "309", "Search :"},
         {"EN", "404", "Size (Kb)"},
-        {"EN", "418", "Approve"},
-        {"EN", "420", "View the forum."},
-        {"EN", "1040", "File not found.\\nIt has being moved or removed"},
-        {"EN", "1135", "Directory\\'s name is invalid or does not exist."},
+        {"EN", "418", "Message waiting for approval"},
+        {"EN", "419", "File waiting for approval"},
+        {"EN", "420", "Your post was sent to the moderator: it will be shown once approved."},
+        {"EN", "1040", "File not found.\nIt has been moved or removed"},
+        {"EN", "1135", "Directory's name is invalid or does not exist."},
+        {"FR", "1", "La base de données n'est pas disponible. Veuillez réessayer plus tard."},
+        {"FR", "21", "Le serveur n'a pas pu prévenir "},
         {"EN", "9999", "Information"},
         {"FR", "418", "Message en attente d'approbation"},
         {"FR", "419", "Fichier en attente d'approbation"},
-        {"FR", "420", "Le message a été envoyé au modérateur du forum"},
+        {"FR", "420", "Votre message a été envoyé au modérateur du forum : il sera affiché après approbation."},
         {"FR", "9999", "Information"},
         {"DE", "418", "Warten auf Billigung der Mitteilung"},
         {"DE", "419", "Warten auf Billigung der Datei"},
-        {"DE", "420", "Dem Moderator des Forums wurde eine Mitteilung geschickt"},
+        {"DE", "420", "Ihr Beitrag wurde an den Moderator des Forums geschickt: er wird nach der Freigabe angezeigt."},
         {"DE", "1140", "Sie haben keine Zieldatei angegeben."},
         {"SP", "418", "Mensaje en espera de aprobación"},
         {"SP", "419", "Fichero en espera de aprobación"},
-        {"SP", "420", "Un mensaje ha sido enviado al regulador del foro"},
+        {"SP", "415", "Moderador"},
+        {"SP", "420", "Su mensaje ha sido enviado al moderador del foro: se mostrará cuando sea aprobado."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.language) + " " + c.id);
@@ -94,11 +98,10 @@ TEST(ForumLabels, TextsStandAsTheSystemWritesThem) {
     }
 }
 
-// Most labels end up inside apostrophe-delimited script strings or
-// attributes; only these are written as page or mail text, where a plain
-// apostrophe is harmless.
-TEST(ForumLabels, EscapesFitThePlaceEachIdIsWritten) {
-    const std::set<std::string> plainApostropheAllowed = {"1", "10", "11", "12", "13", "102", "418", "419"};
+// Labels are stored as they read and encoded where they are written, so a
+// text holds no escape of any place: no backslash, no markup, and line breaks
+// only where the text is shown in two lines.
+TEST(ForumLabels, TextsHoldNoEscapeOfAnyPlace) {
     const std::set<std::string> lineBreakIds = {"22", "1040"};
     for (const LabelRow& row : ForumLabelRows()) {
         for (const char* text : {row.en, row.fr, row.de, row.sp}) {
@@ -106,18 +109,14 @@ TEST(ForumLabels, EscapesFitThePlaceEachIdIsWritten) {
             const std::string s = text;
             SCOPED_TRACE(std::string(row.id) + ": " + s);
             EXPECT_TRUE(IsValidUtf8(s));
-            EXPECT_EQ(s.find('"'), std::string::npos);
+            for (const char c : {'\\', '"', '<', '>', '&'}) EXPECT_EQ(s.find(c), std::string::npos) << c;
             bool hasLineBreak = false;
             for (size_t i = 0; i < s.size(); ++i) {
-                EXPECT_GE(static_cast<unsigned char>(s[i]), 0x20u) << "control character at " << i;
-                if (s[i] == '\\') {
-                    ASSERT_LT(i + 1, s.size());
-                    EXPECT_TRUE(s[i + 1] == '\'' || s[i + 1] == 'n') << "stray backslash at " << i;
-                    hasLineBreak |= s[i + 1] == 'n';
-                    ++i;
-                } else if (s[i] == '\'') {
-                    EXPECT_TRUE(plainApostropheAllowed.count(row.id)) << "unescaped apostrophe at " << i;
+                if (s[i] == '\n') {
+                    hasLineBreak = true;
+                    continue;
                 }
+                EXPECT_GE(static_cast<unsigned char>(s[i]), 0x20u) << "control character at " << i;
             }
             EXPECT_EQ(hasLineBreak, lineBreakIds.count(row.id) == 1);
         }

@@ -207,6 +207,63 @@ TEST_P(AddMessage, FormPhaseOffersTheReplySubjectAndStoresNothing) {
     }
 }
 
+// The reply form shows the parent's subject only where the reading pane
+// would show the parent: placed in the request's room, that room in the
+// request's forum, and, while it waits for the moderator, to its author alone.
+TEST_P(AddMessage, ReplyFormOffersOnlyAParentTheReaderMaySee) {
+    site->AddUser(50, "bob", "bob@example.test");
+    site->AddUser(60, "ann", "ann@example.test");
+    site->AddMessage(1, 0, 1, 50, 1);
+    site->AddMessage(2, 0, 2, 50, 1, "N", "N");
+    site->AddMessage(3, 0, 3, 60, 1, "N", "N");
+    site->AddMessage(4, 0, 4, 50, 3);
+    site->Db().Run("UPDATE FORUM SET MODERATOR='mod@example.test' WHERE ID_FORUM=1");
+    struct Case { const char* parent; const char* forum; const char* room; const char* user; bool offered; };
+    const Case cases[] = {
+        {"1", "1", "1", "ann", true},  {"2", "1", "1", "ann", false}, {"2", "1", "1", "bob", true},
+        {"3", "1", "1", "ann", true},  {"3", "1", "1", "", false},    {"4", "1", "1", "ann", false},
+        {"4", "1", "3", "ann", false}, {"4", "2", "3", "ann", true},  {"1", "2", "1", "ann", false},
+        {"99", "1", "1", "ann", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.parent) + " in " + c.forum + "/" + c.room + " for " + c.user);
+        site->user.name = c.user;
+        Call call;
+        call.multipart = false;
+        call.query = "QUERY=FORUM_MSG_NEW";
+        call.fields = {{"ID_MSG_PARENT", c.parent}, {"ID_FORUM", c.forum}, {"ID_ROOM", c.room}};
+        const Answer answer = site->Serve(call);
+        EXPECT_EQ(answer.body.find("Re: Subject") != std::string::npos, c.offered) << answer.body;
+        EXPECT_EQ(answer.body.find("name='ID_MSG_ROOT' value='-1'") != std::string::npos, !c.offered);
+    }
+    // An inactive forum opens no form at all.
+    site->Db().Run("UPDATE FORUM SET ID_FORUM_STATUS=1 WHERE ID_FORUM=2");
+    Call call;
+    call.multipart = false;
+    call.query = "QUERY=FORUM_MSG_NEW";
+    call.fields = {{"ID_MSG_PARENT", "4"}, {"ID_FORUM", "2"}, {"ID_ROOM", "3"}};
+    const Answer answer = site->Serve(call);
+    EXPECT_NE(answer.body.find("Open Forum Error : This forum is inactive"), std::string::npos);
+    EXPECT_EQ(answer.body.find("name='Data'"), std::string::npos);
+}
+
+// A French label with an apostrophe (label 1, written for the error page)
+// reaches the posting page's alert encoded, so the page's script still runs.
+TEST_P(AddMessage, FrenchDatabaseFailureAlertKeepsItsScriptWhole) {
+    if (GetParam() == "sqlite") {
+        site->Db().Run("CREATE TRIGGER NO_MESSAGE BEFORE INSERT ON MESSAGE BEGIN SELECT RAISE(ABORT, 'refused'); END");
+    } else {
+        site->Db().Run("CREATE FUNCTION NO_ROW() RETURNS trigger AS $$ BEGIN RAISE EXCEPTION 'refused'; END $$ LANGUAGE plpgsql");
+        site->Db().Run("CREATE TRIGGER NO_MESSAGE BEFORE INSERT ON MESSAGE FOR EACH ROW EXECUTE FUNCTION NO_ROW()");
+    }
+    const Answer answer = site->PostMessage(1, 1, 0, "Sujet", "Texte", std::nullopt, "ON",
+                                            [](TolvaForum& f) { f.Language("FR"); });
+    EXPECT_NE(answer.body.find("alert('La base de données n\\'est pas disponible. Veuillez réessayer plus tard.');"),
+              std::string::npos)
+        << answer.body;
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM MESSAGE"), 0);
+}
+
 TEST_P(AddMessage, LengthTestFollowsMaxMsgSize) {
     Call call;
     call.multipart = false;

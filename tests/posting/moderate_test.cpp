@@ -1,11 +1,17 @@
 // Moderate as the moderation page calls it: approving and rejecting messages
 // and file-room entries, and the error it raises when a step fails.
 #include "tests/posting/posting_fixture.h"
+#include "tests/posting/undeletable_file.h"
 
 namespace tolva::posting {
 namespace {
 
 constexpr int32_t kModerationError = static_cast<int32_t>(0x80040065);
+constexpr int32_t kNotFound = TolvaForum::kErrModerationNotFound;
+constexpr int32_t kAttachment = TolvaForum::kErrModerationAttachment;
+constexpr int32_t kFileKept = TolvaForum::kErrModerationFileKept;
+constexpr int32_t kNotNotified = TolvaForum::kErrModerationNotNotified;
+constexpr int32_t kNoDatabase = TolvaForum::kErrModerationNoDatabase;
 
 class Moderate : public PostingTest {
 protected:
@@ -42,15 +48,56 @@ TEST_P(Moderate, ApprovesMessagesAndEntries) {
     EXPECT_EQ(site->Db().Scalar("SELECT APPROVED FROM LINK WHERE ID_LINK=2").ToString(), "Y");
 }
 
-TEST_P(Moderate, MissingRecordsRaiseOnApprovalAndStaySilentOnRejection) {
-    EXPECT_EQ(Run("MSG", 99, true), kModerationError);
-    EXPECT_EQ(Run("LINK", 99, true), kModerationError);
-    std::string body;
-    EXPECT_EQ(Run("MSG", 99, false, &body), 0);
-    EXPECT_EQ(Run("LINK", 99, false), 0);
-    EXPECT_TRUE(body.empty());
-    EXPECT_EQ(Count("SELECT COUNT(*) FROM MESSAGE"), 3);
-    EXPECT_EQ(Count("SELECT COUNT(*) FROM LINK"), 3);
+// The moderation page tells the moderator what happened, so a decision that
+// found nothing to act on raises its own number and changes nothing.
+TEST_P(Moderate, DecisionsOnNothingSayWhatTheyFound) {
+    struct Case { const char* type; int32_t id; bool approved; int32_t error; };
+    const Case cases[] = {
+        {"MSG", 99, true, kNotFound},   {"MSG", 99, false, kNotFound},
+        {"LINK", 99, true, kNotFound},  {"LINK", 99, false, kNotFound},
+        // LINK 1 is message 1's attachment; "msg" in lower case names an entry.
+        {"LINK", 1, true, kAttachment}, {"LINK", 1, false, kAttachment},
+        {"msg", 1, true, kAttachment},  {"MSG", 0, false, kNotFound},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.type) + " " + std::to_string(c.id) + (c.approved ? " approve" : " reject"));
+        std::string body;
+        EXPECT_EQ(Run(c.type, c.id, c.approved, &body), c.error);
+        EXPECT_TRUE(body.empty()) << body;
+        EXPECT_EQ(Count("SELECT COUNT(*) FROM MESSAGE WHERE APPROVED='N'"), 3);
+        EXPECT_EQ(Count("SELECT COUNT(*) FROM LINK"), 3);
+        EXPECT_EQ(Count("SELECT COUNT(*) FROM MESSAGE_LINK WHERE ID_LINK=1"), 1);
+        EXPECT_TRUE(std::filesystem::exists(site->RoomFolder(1, 1) / "attached.txt"));
+    }
+}
+
+// A rejection whose file or row could not be removed says so; what could
+// not go stays named by its row.
+TEST_P(Moderate, RejectionsThatCouldNotRemoveEverythingSaySo) {
+    {
+        UndeletableFile guard(site->RoomFolder(1, 2) / "entry.txt");
+        if (!guard.Held()) GTEST_SKIP() << "cannot make a file undeletable here";
+        std::string body;
+        EXPECT_EQ(Run("LINK", 2, false, &body), kFileKept);
+        EXPECT_NE(body.find("alert('Cannot delete this file.');"), std::string::npos) << body;
+        EXPECT_EQ(Count("SELECT COUNT(*) FROM LINK WHERE ID_LINK=2"), 1);
+        EXPECT_EQ(Count("SELECT COUNT(*) FROM ROOM_LINK WHERE ID_LINK=2"), 1);
+    }
+    {
+        UndeletableFile guard(site->RoomFolder(1, 1) / "attached.txt");
+        EXPECT_EQ(Run("MSG", 1, false), kFileKept);
+        EXPECT_EQ(Count("SELECT COUNT(*) FROM MESSAGE WHERE ID_MESSAGE IN (1, 2)"), 0);
+        EXPECT_EQ(Count("SELECT COUNT(*) FROM LINK WHERE ID_LINK=1"), 1);
+    }
+    // A row the database refuses to delete is a failed step.
+    if (GetParam() == "sqlite") {
+        site->Db().Run("CREATE TRIGGER KEEP_ROOM_LINK BEFORE DELETE ON ROOM_LINK BEGIN SELECT RAISE(ABORT, 'kept'); END");
+    } else {
+        site->Db().Run("CREATE FUNCTION KEEP_ROW() RETURNS trigger AS $$ BEGIN RAISE EXCEPTION 'kept'; END $$ LANGUAGE plpgsql");
+        site->Db().Run("CREATE TRIGGER KEEP_ROOM_LINK BEFORE DELETE ON ROOM_LINK FOR EACH ROW EXECUTE FUNCTION KEEP_ROW()");
+    }
+    EXPECT_EQ(Run("LINK", 3, false), kModerationError);
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM ROOM_LINK WHERE ID_LINK=3"), 1);
 }
 
 TEST_P(Moderate, RejectedMessageGoesWithItsAttachmentAndReplies) {
@@ -80,8 +127,8 @@ TEST_P(Moderate, RejectedEntriesGoWithTheirFile) {
 
 TEST_P(Moderate, AnAttachmentIsNeverModeratedAsAnEntry) {
     // "msg" in lower case names a file-room entry; LINK 1 is message 1's attachment.
-    EXPECT_EQ(Run("msg", 1, false), 0);
-    EXPECT_EQ(Run("msg", 1, true), kModerationError);
+    EXPECT_EQ(Run("msg", 1, false), kAttachment);
+    EXPECT_EQ(Run("msg", 1, true), kAttachment);
     EXPECT_EQ(Count("SELECT COUNT(*) FROM LINK WHERE ID_LINK=1 AND APPROVED IS NULL"), 1);
     EXPECT_EQ(Count("SELECT COUNT(*) FROM MESSAGE_LINK WHERE ID_LINK=1"), 1);
     EXPECT_EQ(Count("SELECT COUNT(*) FROM MESSAGE WHERE ID_MESSAGE=1 AND APPROVED='N'"), 1);
@@ -93,7 +140,7 @@ TEST_P(Moderate, ReplyWhoseParentHasNoAddressRaises) {
     site->Db().Run("UPDATE MESSAGE SET NOTIFICATION='Y' WHERE ID_MESSAGE=1");
     site->Db().Run("UPDATE MESSAGE SET ID_AUTHOR=51 WHERE ID_MESSAGE=2");
     std::string body;
-    EXPECT_EQ(Run("MSG", 2, true, &body), kModerationError);
+    EXPECT_EQ(Run("MSG", 2, true, &body), kNotNotified);
     EXPECT_NE(body.find("<script>alert('True-The server could not warn Firstbob Lastbob\\nthat you answered his "
                         "message.');</script>"),
               std::string::npos)
@@ -106,7 +153,7 @@ TEST_P(Moderate, NoDatabaseShowsTheErrorPage) {
     const Answer answer = site->Moderate("MSG", 1, true, error, [](TolvaForum& f) {
         f.ConnectString("sqlite:/nonexistent-folder/none.db");
     });
-    EXPECT_EQ(error, 0);
+    EXPECT_EQ(error, kNoDatabase);
     EXPECT_NE(answer.body.find("The DataBase is not available. Please, try later."), std::string::npos);
 }
 

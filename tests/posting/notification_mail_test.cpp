@@ -41,7 +41,7 @@ TEST_P(PostingMail, ModerationRequestInHtmlLinksTheModerationPage) {
     const Answer answer = site->PostMessage(1, 1, 0, "Waiting <one>", "Body\r\nsecond line",
                                             FilePart{"plan b.txt", "abc"}, "ON",
                                             [](TolvaForum& f) { f.ModerateMailHtml(true); });
-    EXPECT_NE(answer.body.find("<script>alert('View the forum.');</script>"), std::string::npos) << answer.body;
+    EXPECT_NE(answer.body.find("<script>alert('Your post was sent to the moderator: it will be shown once approved.');</script>"), std::string::npos) << answer.body;
     const std::optional<std::string> message = Smtp::MessageTo(moderator);
     ASSERT_TRUE(message) << "no mail for " << moderator;
     EXPECT_NE(message->find("quoted-printable"), std::string::npos);
@@ -54,7 +54,7 @@ TEST_P(PostingMail, ModerationRequestInHtmlLinksTheModerationPage) {
     EXPECT_NE(html.find("http://forum.example.test:8080/TolvaForum/upload/Forum1/Room1/plan%20b.txt"),
               std::string::npos);
     EXPECT_NE(html.find("mailto:" + site->user.email), std::string::npos);
-    EXPECT_NE(mailtest::DecodeEncodedWords(*message).find("Q&A: Approve"), std::string::npos);
+    EXPECT_NE(mailtest::DecodeEncodedWords(*message).find("Q&A: Message waiting for approval"), std::string::npos);
 }
 
 TEST_P(PostingMail, PlainModerationRequestOfAReplyShowsTheParent) {

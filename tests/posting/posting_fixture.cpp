@@ -8,6 +8,7 @@
 #include <mutex>
 #include <thread>
 
+#include "common/room_counts.h"
 #include "platform/automation/class_registry.h"
 #include "platform/automation/error.h"
 
@@ -200,6 +201,10 @@ void Site::AddMessage(int32_t id, int32_t parent, int32_t root, int32_t author, 
               (approved.empty() ? std::string("NULL") : "'" + approved + "'") + ")");
     m_db->Run("INSERT INTO ROOM_MESSAGE (ID_ROOM, ID_MESSAGE) VALUES (" + std::to_string(room) + ", " +
               std::to_string(id) + ")");
+    // Rows written by hand: their kept counts are made again from them.
+    auto connection = m_db->Open();
+    RecountRoom(*connection, room);
+    connection->Close();
 }
 
 void Site::AddAttachment(int32_t message, int32_t link, int forum, int room, const std::string& fileName) {

@@ -8,9 +8,10 @@ namespace tolva {
 class Dictionary;
 
 // One label id and its text per language; nullptr where a language has no
-// text for the id. Texts are stored ready for the place the id is written:
-// those that go into apostrophe-delimited script strings carry "\'" and "\n"
-// as two characters each.
+// text for the id. Texts are stored as they read, with plain apostrophes and
+// line breaks: every page encodes a label for the place it writes it (element
+// text, attribute, script string), so one text serves an alert, a caption and
+// a mail alike in every language.
 struct LabelRow {
     const char* id;
     const char* en;
