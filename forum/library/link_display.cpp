@@ -70,12 +70,7 @@ void TolvaForum::ShowLink() {
                         " AND ROOM_LINK.ID_ROOM = " + std::to_string(lngIdRoom),
                     connection, CursorType::Static, LockType::ReadOnly);
             if (!rs.EOF_()) {
-                blnFound = true;
-                const std::string strApproved = UpperAscii(TextOf(rs["APPROVED"]));
-                if (place.Moderated() && strApproved == "N") {
-                    const int32_t lngUser = KnownUserId(connection);
-                    blnFound = lngUser != -1 && IntOrZeroNoThrow(rs["ID_AUTHOR"]) == lngUser;
-                }
+                blnFound = !IsWaitingHiddenFrom(connection, place.Moderated(), rs["APPROVED"], rs["ID_AUTHOR"], false);
                 fileName = rs["FILENAME"];
                 fileSize = rs["FILESIZE"];
                 contentType = rs["FILECONTENTTYPE"];

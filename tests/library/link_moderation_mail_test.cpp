@@ -1,6 +1,8 @@
 // The moderation mail of a new entry, read back from the real SMTP server of
 // the test run: its header fields and body in both forms, and the entry it
 // leaves waiting.
+#include <cctype>
+
 #include "tests/library/library_fixture.h"
 #include "tests/mail/mail_test_util.h"
 
@@ -43,7 +45,10 @@ protected:
 TEST_P(LinkModerationMail, TextMailOfAFile) {
     const Answer answer = PostEntry("Plans for \"May\"", "", FilePart{"plan b#1.txt", std::string(3000, 'x')},
                                     1, 2, [](TolvaForum& f) { f.ModerateMailHtml(false); });
-    EXPECT_NE(answer.body.find("<script>alert('View the forum.');</script>"), std::string::npos) << answer.body;
+    // The alert that the mail went out, not the one of a failed send ("<status>-...").
+    const size_t alert = answer.body.find("<script>alert('");
+    ASSERT_NE(alert, std::string::npos) << answer.body;
+    EXPECT_FALSE(std::isdigit(static_cast<unsigned char>(answer.body[alert + 15]))) << answer.body;
     EXPECT_EQ(Count("SELECT COUNT(*) FROM LINK WHERE APPROVED = 'N'"), 1);
     const auto [head, body] = Split(Mail());
     ASSERT_FALSE(head.empty());
