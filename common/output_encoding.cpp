@@ -19,6 +19,14 @@ std::string HiddenField(std::string_view name, std::string_view value) {
     return field;
 }
 
+std::string StyleColorText(std::string_view color) {
+    std::string out;
+    for (const char c : color) {
+        if ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '#') out += c;
+    }
+    return out;
+}
+
 std::string ScriptStringText(std::string_view text) {
     std::string out;
     out.reserve(text.size());

@@ -1,11 +1,31 @@
 #pragma once
 // A request body as it arrives: small ones in memory, larger ones in an
 // unlinked temporary file, so a large upload never sits in memory whole.
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
 namespace tolva::server {
+
+// The bytes that request bodies hold at once, in memory and on disk, across
+// every connection: stalled uploads cannot fill the disk between them.
+class SpoolBudget {
+public:
+    explicit SpoolBudget(int64_t limit) : m_limit(limit) {}
+    // False, taking nothing, when size more would pass the limit.
+    bool Take(int64_t size) {
+        if (m_held.fetch_add(size) + size <= m_limit) return true;
+        m_held.fetch_sub(size);
+        return false;
+    }
+    void Give(int64_t size) { m_held.fetch_sub(size); }
+    int64_t Held() const { return m_held.load(); }
+
+private:
+    const int64_t m_limit;
+    std::atomic<int64_t> m_held{0};
+};
 
 class BodySpool {
 public:

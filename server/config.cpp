@@ -1,5 +1,7 @@
 #include "server/config.h"
 
+#include "server/forwarded_for.h"
+
 #include <charconv>
 #include <filesystem>
 #include <fstream>
@@ -29,6 +31,10 @@ const std::vector<std::pair<const char*, const char*>>& Defaults() {
         {"request_timeout", "120"},
         {"idle_timeout", "30"},
         {"max_connections_per_address", "64"},
+        {"max_connections", "0"},
+        {"max_form_body", "1048576"},
+        {"max_spool_total", "268435456"},
+        {"trusted_proxies", ""},
         {"page_instruction_budget", "200000000"},
         {"page_memory_mb", "64"},
         {"users_file", "data/users"},
@@ -141,6 +147,17 @@ void Finish(Config& config, const std::vector<std::pair<std::string, std::string
     config.requestTimeout = static_cast<int>(ReadInteger(config, "request_timeout", 1, 86400));
     config.idleTimeout = static_cast<int>(ReadInteger(config, "idle_timeout", 1, 86400));
     config.maxConnectionsPerAddress = static_cast<int>(ReadInteger(config, "max_connections_per_address", 0, 1000000));
+    config.maxConnections = static_cast<int>(ReadInteger(config, "max_connections", 0, 1000000));
+    config.maxFormBody = ReadInteger(config, "max_form_body", 0, INT64_C(1) << 40);
+    config.maxSpoolTotal = ReadInteger(config, "max_spool_total", 0, INT64_C(1) << 50);
+    config.trustedProxies.clear();
+    {
+        std::string list = config.Value("trusted_proxies");
+        for (char& c : list) if (c == ',') c = ' ';
+        std::istringstream proxies(list);
+        for (std::string one; proxies >> one;) config.trustedProxies.push_back(one);
+        TrustedProxies check(config.trustedProxies);  // throws on an entry that does not read
+    }
     config.pageInstructionBudget = ReadInteger(config, "page_instruction_budget", 1000, INT64_C(1) << 50);
     config.pageMemoryMb = ReadInteger(config, "page_memory_mb", 1, 1 << 20);
     config.usersFile = config.Value("users_file").empty() ? std::string() : config.ResolvePath(config.Value("users_file"));

@@ -37,6 +37,10 @@ struct Config {
     int requestTimeout = 120;
     int idleTimeout = 30;
     int maxConnectionsPerAddress = 64;
+    int maxConnections = 0;        // 0: sized from the open-file limit at start
+    int64_t maxFormBody = 1048576;  // url-encoded forms, read whole by the pages
+    int64_t maxSpoolTotal = 268435456;  // request bodies held at once, all connections
+    std::vector<std::string> trustedProxies;  // addresses or CIDR blocks, as written
     int64_t pageInstructionBudget = 200000000;
     int64_t pageMemoryMb = 64;
 

@@ -4,10 +4,13 @@
 #include <fcntl.h>
 #include <microhttpd.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
@@ -23,6 +26,7 @@
 #include "platform/web/web.h"
 #include "server/body_spool.h"
 #include "server/content_type.h"
+#include "server/message_framing.h"
 #include "server/page_engine.h"
 #include "server/request_path.h"
 #include "server/router.h"
@@ -31,7 +35,6 @@
 namespace tolva::server {
 
 using Clock = std::chrono::steady_clock;
-using HeaderList = std::vector<std::pair<std::string, std::string>>;
 
 // What goes back to the client, built on whichever thread did the work.
 struct Answer {
@@ -48,7 +51,9 @@ struct Exchange {
     MHD_Connection* connection = nullptr;
     std::string rawUri;
     std::string method;
-    std::string address;
+    std::string version;
+    std::string address;        // the client's: the peer, or forwarded by a trusted proxy
+    std::string forwardedFrom;  // a forwarded client counted in m_forwardedRequests
     bool started = false;
     enum class Phase { Body, Running, Ready, Answered } phase = Phase::Body;
     std::optional<RequestTarget> target;
@@ -59,7 +64,12 @@ struct Exchange {
     std::string remoteUser;
     std::shared_ptr<BodySpool> body;
     int64_t bodyBytes = 0;
+    int64_t bodyLimit = 0;
     bool overLimit = false;
+    bool spoolFull = false;
+    bool healthCheck = false;
+    SpoolBudget* budget = nullptr;
+    int64_t budgetHeld = 0;
     bool onWorker = false;
     Answer answer;
     int loggedStatus = 0;
@@ -67,6 +77,12 @@ struct Exchange {
 
     ~Exchange() {
         if (answer.fd >= 0) ::close(answer.fd);
+        DropBody();
+    }
+    void DropBody() {
+        body.reset();
+        if (budget) budget->Give(budgetHeld);
+        budgetHeld = 0;
     }
     const std::string* Header(std::string_view name) const {
         for (const auto& [key, value] : headers) {
@@ -187,16 +203,74 @@ MHD_Result CollectHeader(void* cls, MHD_ValueKind, const char* key, const char* 
     return MHD_YES;
 }
 
-std::string ClientAddress(MHD_Connection* connection) {
-    const MHD_ConnectionInfo* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
-    if (!info || !info->client_addr) return "-";
+std::string SocketAddressText(const sockaddr* address) {
     char text[INET6_ADDRSTRLEN] = "-";
-    const sockaddr* address = info->client_addr;
+    if (!address) return text;
     if (address->sa_family == AF_INET)
         inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(address)->sin_addr, text, sizeof text);
     else if (address->sa_family == AF_INET6)
         inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6*>(address)->sin6_addr, text, sizeof text);
     return text;
+}
+
+std::string PeerAddress(MHD_Connection* connection) {
+    const MHD_ConnectionInfo* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
+    return SocketAddressText(info ? info->client_addr : nullptr);
+}
+
+// Every answer may be shown only in frames of this site, so another page
+// cannot frame a form that changes data under a decoy. A policy the answer
+// has already (the upload tree's sandbox) gets the rule added to it.
+void AddFramePolicy(HeaderList& headers) {
+    bool policy = false;
+    bool frameOptions = false;
+    for (auto& [name, value] : headers) {
+        if (strcasecmp(name.c_str(), "Content-Security-Policy") == 0) {
+            policy = true;
+            if (value.find("frame-ancestors") == std::string::npos)
+                value += value.empty() ? "frame-ancestors 'self'" : "; frame-ancestors 'self'";
+        } else if (strcasecmp(name.c_str(), "X-Frame-Options") == 0) {
+            frameOptions = true;
+        }
+    }
+    if (!policy) headers.emplace_back("Content-Security-Policy", "frame-ancestors 'self'");
+    if (!frameOptions) headers.emplace_back("X-Frame-Options", "SAMEORIGIN");
+}
+
+// A connection is handed over by the kernel once its first bytes are in
+// (deferred accept), so they can be read before the library's parser sees
+// them: noise that can begin no request is answered 400 at once instead of
+// waiting for a line end that never comes.
+bool RefuseGarbage(int fd, const std::string& peer) {
+    char buffer[2048];
+    const ssize_t peeked = ::recv(fd, buffer, sizeof buffer, MSG_PEEK | MSG_DONTWAIT);
+    if (peeked <= 0 || !RequestLineIsGarbage(std::string_view(buffer, static_cast<size_t>(peeked)))) return false;
+    // Read what is there, so that closing sends no reset ahead of the answer.
+    for (int i = 0; i < 16 && ::recv(fd, buffer, sizeof buffer, MSG_DONTWAIT) > 0; ++i) {
+    }
+    static const std::string body = ShortPage("Bad request.");
+    const std::string answer = "HTTP/1.1 400 Bad Request\r\nContent-Type: text/html; charset=utf-8\r\n"
+                               "Content-Length: " + std::to_string(body.size()) + "\r\nConnection: close\r\n"
+                               "Content-Security-Policy: frame-ancestors 'self'\r\nX-Frame-Options: SAMEORIGIN\r\n\r\n" + body;
+    [[maybe_unused]] const ssize_t sent = ::send(fd, answer.data(), answer.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    ::shutdown(fd, SHUT_RDWR);
+    WriteLogLine(peer + " - - 400 " + std::to_string(body.size()) + " 0ms\n");
+    return true;
+}
+
+// The connections a server of this machine can hold: half the open-file
+// limit, raised to its hard ceiling first; the other half is left for
+// spooled bodies, files being sent and database sessions.
+int SizedConnectionCap() {
+    rlimit files{};
+    if (getrlimit(RLIMIT_NOFILE, &files) != 0) return 1000;
+    if (files.rlim_cur < files.rlim_max) {
+        rlimit raised = files;
+        raised.rlim_cur = files.rlim_max;
+        if (setrlimit(RLIMIT_NOFILE, &raised) == 0) files = raised;
+    }
+    const rlim_t usable = files.rlim_cur == RLIM_INFINITY ? rlim_t{1} << 20 : files.rlim_cur;
+    return static_cast<int>(std::clamp<rlim_t>(usable / 2, 64, 1000000));
 }
 
 int StatusCode(const std::string& status) {
@@ -218,8 +292,9 @@ bool SafeHeader(const std::string& name, const std::string& value) {
     return true;
 }
 
-MHD_Result AccessCallback(void* cls, MHD_Connection* connection, const char*, const char* method, const char*,
-                          const char* uploadData, size_t* uploadSize, void** slot) {
+MHD_Result AccessCallback(void* cls, MHD_Connection* connection, const char*, const char* method,
+                          const char* version, const char* uploadData, size_t* uploadSize, void** slot) {
+    if (auto* ex = static_cast<Exchange*>(*slot); ex && !ex->started) ex->version = version ? version : "";
     return static_cast<MHD_Result>(
         static_cast<HttpServer*>(cls)->OnAccess(connection, method, uploadData, uploadSize, slot));
 }
@@ -230,6 +305,10 @@ void* UriCallback(void* cls, const char* uri, MHD_Connection* connection) {
 
 void CompletedCallback(void* cls, MHD_Connection* connection, void** slot, MHD_RequestTerminationCode code) {
     static_cast<HttpServer*>(cls)->OnCompleted(connection, slot, static_cast<int>(code));
+}
+
+MHD_Result AcceptCallback(void* cls, const sockaddr* address, socklen_t) {
+    return static_cast<HttpServer*>(cls)->OnAccept(SocketAddressText(address)) ? MHD_YES : MHD_NO;
 }
 
 void ConnectionCallback(void* cls, MHD_Connection* connection, void**, MHD_ConnectionNotificationCode code) {
@@ -245,14 +324,17 @@ LoginLimits LoginLimitsOf(const Config& config) {
     return limits;
 }
 
-// The address failed logins are counted against. The peer for now; behind
-// a trusted proxy it becomes the client the proxy names.
+// The address failed logins are counted against: the peer, or behind a
+// trusted proxy the client it names (read before any login is looked at).
 const std::string& LoginAddress(const Exchange& ex) { return ex.address; }
 
 }  // namespace
 
 HttpServer::HttpServer(const Config& config, UsersFile& users)
-    : m_config(config), m_logins(users, LoginLimitsOf(config)) {}
+    : m_config(config),
+      m_logins(users, LoginLimitsOf(config)),
+      m_proxies(config.trustedProxies),
+      m_spoolBudget(config.maxSpoolTotal) {}
 
 HttpServer::~HttpServer() { Stop(); }
 
@@ -276,14 +358,19 @@ void HttpServer::Start() {
         throw std::runtime_error("listen address " + m_config.listenAddress + " is not a numeric address");
     }
     const size_t memoryLimit = std::max<size_t>(32768, static_cast<size_t>(m_config.maxHeader) * 2);
+    m_connectionCap = m_config.maxConnections > 0 ? m_config.maxConnections : SizedConnectionCap();
+    // Behind trusted proxies the per-address cap is the server's own, which
+    // leaves the proxies out; the library's would count them like anyone.
+    const bool ownAddressCap = !m_proxies.Empty() && m_config.maxConnectionsPerAddress > 0;
     m_daemon = MHD_start_daemon(
-        flags, m_config.listenPort, nullptr, nullptr, &AccessCallback, this,
+        flags, m_config.listenPort, ownAddressCap ? &AcceptCallback : nullptr, this, &AccessCallback, this,
         MHD_OPTION_SOCK_ADDR, reinterpret_cast<sockaddr*>(&storage),
         MHD_OPTION_URI_LOG_CALLBACK, &UriCallback, this,
         MHD_OPTION_NOTIFY_COMPLETED, &CompletedCallback, this,
         MHD_OPTION_NOTIFY_CONNECTION, &ConnectionCallback, this,
         MHD_OPTION_CONNECTION_TIMEOUT, static_cast<unsigned>(m_config.idleTimeout),
-        MHD_OPTION_PER_IP_CONNECTION_LIMIT, static_cast<unsigned>(m_config.maxConnectionsPerAddress),
+        MHD_OPTION_PER_IP_CONNECTION_LIMIT, ownAddressCap ? 0u : static_cast<unsigned>(m_config.maxConnectionsPerAddress),
+        MHD_OPTION_CONNECTION_LIMIT, static_cast<unsigned>(m_connectionCap),
         MHD_OPTION_CONNECTION_MEMORY_LIMIT, memoryLimit,
         // One event loop cannot keep up with loopback clients; each thread of
         // the pool runs its own epoll loop over the connections it accepted.
@@ -296,6 +383,15 @@ void HttpServer::Start() {
         m_postPool.reset();
         throw std::runtime_error("cannot listen on " + m_config.listenAddress + ":" + std::to_string(m_config.listenPort));
     }
+    // Connections that have sent nothing wait in the kernel, not in a slot of
+    // the connection cap, for at most idle_timeout.
+    if (const MHD_DaemonInfo* listen = MHD_get_daemon_info(m_daemon, MHD_DAEMON_INFO_LISTEN_FD)) {
+        const int seconds = m_config.idleTimeout;
+        if (::setsockopt(listen->listen_fd, IPPROTO_TCP, TCP_DEFER_ACCEPT, &seconds, sizeof seconds) != 0)
+            std::fprintf(stderr, "tolva-server: deferred accept unavailable: %s\n", std::strerror(errno));
+    }
+    std::fprintf(stderr, "tolva-server: up to %d connections at once\n", m_connectionCap);
+    m_health = std::make_unique<HealthCheck>(m_config.connectString, std::chrono::seconds(2));
     m_watchdog = std::thread([this] { Watch(); });
 }
 
@@ -322,6 +418,7 @@ void HttpServer::Stop() {
     if (m_watchdog.joinable()) m_watchdog.join();
     MHD_stop_daemon(m_daemon);
     m_daemon = nullptr;
+    m_health.reset();
     m_pool->Drain();
     m_pool.reset();
     m_postPool->Drain();
@@ -357,17 +454,49 @@ void HttpServer::ArmLocked(MHD_Connection* connection, bool armed) {
     if (armed) it->second.at = Clock::now() + std::chrono::seconds(m_config.requestTimeout);
 }
 
-void HttpServer::OnConnection(MHD_Connection* connection, int event) {
+void HttpServer::ArmAt(MHD_Connection* connection, Clock::time_point at) {
     std::lock_guard lock(m_mutex);
-    if (event == MHD_CONNECTION_NOTIFY_STARTED) {
-        const MHD_ConnectionInfo* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
+    auto it = m_deadlines.find(connection);
+    if (it == m_deadlines.end()) return;
+    it->second.armed = true;
+    it->second.at = at;
+}
+
+bool HttpServer::OnAccept(const std::string& peer) {
+    if (m_proxies.Contains(peer)) return true;
+    std::lock_guard lock(m_mutex);
+    auto it = m_peerConnections.find(peer);
+    return it == m_peerConnections.end() || it->second < m_config.maxConnectionsPerAddress;
+}
+
+void HttpServer::OnConnection(MHD_Connection* connection, int event) {
+    const bool counted = !m_proxies.Empty() && m_config.maxConnectionsPerAddress > 0;
+    const bool started = event == MHD_CONNECTION_NOTIFY_STARTED;
+    const std::string peer = counted || started ? PeerAddress(connection) : std::string();
+    const MHD_ConnectionInfo* info =
+        started ? MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD) : nullptr;
+    if (info) RefuseGarbage(info->connect_fd, peer);
+    std::lock_guard lock(m_mutex);
+    if (started) {
         Deadline deadline;
         deadline.fd = info ? info->connect_fd : -1;
         deadline.armed = true;
-        deadline.at = Clock::now() + std::chrono::seconds(m_config.requestTimeout);
+        // Until its headers are whole a connection has idle_timeout in all, so
+        // that trickled headers cannot hold it for the whole-request deadline.
+        deadline.at = Clock::now() + std::chrono::seconds(m_config.idleTimeout);
+        if (counted && !m_proxies.Contains(peer)) {
+            deadline.peer = peer;
+            ++m_peerConnections[peer];
+        }
         m_deadlines[connection] = deadline;
     } else {
-        m_deadlines.erase(connection);
+        auto it = m_deadlines.find(connection);
+        if (it == m_deadlines.end()) return;
+        if (!it->second.peer.empty()) {
+            auto count = m_peerConnections.find(it->second.peer);
+            if (count != m_peerConnections.end() && --count->second <= 0) m_peerConnections.erase(count);
+        }
+        m_deadlines.erase(it);
     }
 }
 
@@ -375,7 +504,7 @@ void* HttpServer::OnUri(const char* uri, MHD_Connection* connection) {
     auto* ex = new Exchange;
     ex->rawUri = uri ? uri : "";
     ex->connection = connection;
-    ex->address = ClientAddress(connection);
+    ex->address = PeerAddress(connection);
     std::lock_guard lock(m_mutex);
     ++m_exchanges;
     return ex;
@@ -395,11 +524,21 @@ void HttpServer::OnCompleted(MHD_Connection* connection, void** slot, int reason
     line.append(path).append(" ").append(status).append(" ").append(std::to_string(ex->loggedBytes));
     line.append(" ").append(std::to_string(ms)).append("ms\n");
     WriteLogLine(line);
+    const std::string forwarded = ex->forwardedFrom;
     delete ex;
     bool notify = false;
     {
         std::lock_guard lock(m_mutex);
-        ArmLocked(connection, true);
+        if (!forwarded.empty()) {
+            auto count = m_forwardedRequests.find(forwarded);
+            if (count != m_forwardedRequests.end() && --count->second <= 0) m_forwardedRequests.erase(count);
+        }
+        // The next request on this connection has idle_timeout for its headers.
+        auto it = m_deadlines.find(connection);
+        if (it != m_deadlines.end()) {
+            it->second.armed = true;
+            it->second.at = Clock::now() + std::chrono::seconds(m_config.idleTimeout);
+        }
         --m_exchanges;
         notify = m_stopWaiting;
     }
@@ -418,6 +557,7 @@ int HttpServer::Queue(Exchange& ex) {
         ex.loggedBytes = answer.text.size();
     }
     if (!response) return MHD_NO;
+    AddFramePolicy(answer.headers);
     for (const auto& [name, value] : answer.headers) {
         if (!SafeHeader(name, value) || MHD_add_response_header(response, name.c_str(), value.c_str()) != MHD_YES)
             std::fprintf(stderr, "tolva-server: header %s dropped from the answer to %s\n", name.c_str(),
@@ -440,6 +580,38 @@ int HttpServer::First(Exchange& ex) {
         ex.answer = std::move(answer);
         return Queue(ex);
     };
+    MHD_get_connection_values(ex.connection, MHD_HEADER_KIND, &CollectHeader, &ex);
+    // Headers are whole: from here the request has the whole-request deadline.
+    ArmAt(ex.connection, ex.start + std::chrono::seconds(m_config.requestTimeout));
+    if (const int refusal = FramingRefusal(ex.version, ex.headers))
+        return answerNow(Plain(refusal, refusal == 501 ? "Transfer coding not implemented." : "Bad request."));
+
+    if (!m_proxies.Empty() && m_proxies.Contains(ex.address)) {
+        std::vector<std::string> hops;
+        for (const auto& [name, value] : ex.headers) {
+            if (strcasecmp(name.c_str(), "X-Forwarded-For") == 0) hops.push_back(value);
+        }
+        ex.address = ClientAddress(m_proxies, ex.address, hops);
+        if (!m_proxies.Contains(ex.address) && m_config.maxConnectionsPerAddress > 0) {
+            // Through a proxy one client's connections are its requests in flight.
+            bool over = false;
+            {
+                std::lock_guard lock(m_mutex);
+                int& inFlight = m_forwardedRequests[ex.address];
+                over = inFlight >= m_config.maxConnectionsPerAddress;
+                if (!over) {
+                    ++inFlight;
+                    ex.forwardedFrom = ex.address;
+                }
+            }
+            if (over) {
+                Answer answer = Plain(429, "Too many requests.");
+                answer.headers.emplace_back("Retry-After", "1");
+                return answerNow(std::move(answer));
+            }
+        }
+    }
+
     if (ex.method != "GET" && ex.method != "HEAD" && ex.method != "POST") {
         Answer answer = Plain(405, "Method not allowed.");
         answer.headers.emplace_back("Allow", "GET, HEAD, POST");
@@ -448,18 +620,29 @@ int HttpServer::First(Exchange& ex) {
     ex.target = ParseRequestTarget(ex.rawUri);
     if (!ex.target) return answerNow(Plain(400, "Bad request."));
 
-    MHD_get_connection_values(ex.connection, MHD_HEADER_KIND, &CollectHeader, &ex);
     size_t headerBytes = ex.rawUri.size();
     for (const auto& [name, value] : ex.headers) headerBytes += name.size() + value.size() + 4;
     if (static_cast<int64_t>(headerBytes) > m_config.maxHeader)
         return answerNow(Plain(431, "Request header fields too large."));
 
+    // Forms are read whole into memory by the pages: their own, smaller limit.
+    const std::string* contentType = ex.Header("Content-Type");
+    ex.bodyLimit = contentType && IsUrlEncodedForm(*contentType) ? std::min(m_config.maxFormBody, m_config.maxBody)
+                                                                 : m_config.maxBody;
     if (const std::string* length = ex.Header("Content-Length")) {
         int64_t value = -1;
-        auto [end, ec] = std::from_chars(length->data(), length->data() + length->size(), value);
-        if (ec != std::errc() || end != length->data() + length->size() || value < 0)
-            return answerNow(Plain(400, "Bad request."));
-        if (value > m_config.maxBody) return answerNow(Plain(413, "Request body too large."));
+        const std::string_view first = std::string_view(*length).substr(0, length->find(','));
+        auto [end, ec] = std::from_chars(first.data(), first.data() + first.size(), value);
+        if (ec != std::errc() || value < 0) return answerNow(Plain(400, "Bad request."));
+        if (value > ex.bodyLimit) return answerNow(Plain(413, "Request body too large."));
+    }
+
+    // The health address answers a proxy without a login, before any route.
+    if (ex.target->path == "/healthz" && ex.method != "POST") {
+        ex.phase = Exchange::Phase::Body;
+        ex.onWorker = false;
+        ex.healthCheck = true;
+        return MHD_YES;
     }
 
     const std::string routed = ex.target->path + (ex.target->trailingSlash ? "/" : "");
@@ -530,14 +713,25 @@ int HttpServer::OnAccess(MHD_Connection* connection, const char* method, const c
         case Exchange::Phase::Body: {
             if (*uploadSize > 0) {
                 ex->bodyBytes += static_cast<int64_t>(*uploadSize);
-                if (ex->bodyBytes > m_config.maxBody && !ex->overLimit) {
+                if (ex->bodyBytes > ex->bodyLimit && !ex->overLimit) {
                     // A body without a length that grows past the limit: the rest is
                     // read and dropped (the request deadline bounds it), so the
                     // client hears 413 instead of a broken connection.
                     ex->overLimit = true;
-                    ex->body.reset();
+                    ex->DropBody();
                 }
-                if (ex->overLimit) {
+                if (ex->body && !ex->overLimit && !ex->spoolFull) {
+                    ex->budget = &m_spoolBudget;
+                    if (m_spoolBudget.Take(static_cast<int64_t>(*uploadSize))) {
+                        ex->budgetHeld += static_cast<int64_t>(*uploadSize);
+                    } else {
+                        // Every body held at once is bounded; this one is dropped as it
+                        // comes and answered 503, and the bodies already held go on.
+                        ex->spoolFull = true;
+                        ex->DropBody();
+                    }
+                }
+                if (ex->overLimit || ex->spoolFull) {
                     *uploadSize = 0;
                     return MHD_YES;
                 }
@@ -553,6 +747,16 @@ int HttpServer::OnAccess(MHD_Connection* connection, const char* method, const c
                 ex->answer = Plain(413, "Request body too large.");
                 ex->answer.close = true;
                 return Queue(*ex);
+            }
+            if (ex->spoolFull) {
+                ex->answer = Plain(503, "The server is busy; try again shortly.");
+                ex->answer.headers.emplace_back("Retry-After", "10");
+                ex->answer.close = true;
+                return Queue(*ex);
+            }
+            if (ex->healthCheck) {
+                AskHealth(*ex);
+                return MHD_YES;
             }
             if (!ex->onWorker) {
                 Dispatch(*ex);
@@ -571,15 +775,7 @@ int HttpServer::OnAccess(MHD_Connection* connection, const char* method, const c
             WorkerPool& pool = ex->method == "POST" ? *m_postPool : *m_pool;
             pool.Submit([this, ex](PageEngine& engine) {
                 Work(*ex, engine);
-                ex->phase = Exchange::Phase::Ready;
-                MHD_resume_connection(ex->connection);
-                bool notify = false;
-                {
-                    std::lock_guard lock(m_mutex);
-                    --m_running;
-                    notify = m_stopWaiting;
-                }
-                if (notify) m_changed.notify_all();
+                Resume(*ex);
             });
             return MHD_YES;
         }
@@ -590,6 +786,42 @@ int HttpServer::OnAccess(MHD_Connection* connection, const char* method, const c
             return MHD_YES;
     }
     return MHD_NO;
+}
+
+void HttpServer::AskHealth(Exchange& ex) {
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_stopping) {
+            ex.answer = Plain(503, "The server is stopping.");
+            Queue(ex);
+            return;
+        }
+        ++m_running;
+    }
+    ex.phase = Exchange::Phase::Running;
+    MHD_suspend_connection(ex.connection);
+    m_health->Ask([this, ex = &ex](bool healthy) {
+        Answer answer;
+        answer.status = healthy ? 200 : 503;
+        answer.text = healthy ? "ok\n" : "unavailable\n";
+        answer.headers.emplace_back("Content-Type", "text/plain; charset=utf-8");
+        answer.headers.emplace_back("Cache-Control", "no-store");
+        if (!healthy) answer.headers.emplace_back("Retry-After", "5");
+        ex->answer = std::move(answer);
+        Resume(*ex);
+    });
+}
+
+void HttpServer::Resume(Exchange& ex) {
+    ex.phase = Exchange::Phase::Ready;
+    MHD_resume_connection(ex.connection);
+    bool notify = false;
+    {
+        std::lock_guard lock(m_mutex);
+        --m_running;
+        notify = m_stopWaiting;
+    }
+    if (notify) m_changed.notify_all();
 }
 
 void HttpServer::Work(Exchange& ex, PageEngine& engine) {

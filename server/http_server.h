@@ -9,9 +9,13 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 
+#include "server/body_spool.h"
 #include "server/config.h"
+#include "server/forwarded_for.h"
+#include "server/health_check.h"
 #include "server/login_cache.h"
 #include "server/users_file.h"
 #include "server/worker_pool.h"
@@ -38,23 +42,35 @@ public:
     void* OnUri(const char* uri, MHD_Connection* connection);
     void OnCompleted(MHD_Connection* connection, void** slot, int reason);
     void OnConnection(MHD_Connection* connection, int event);
+    bool OnAccept(const std::string& peer);
+    // The connection cap in use (the setting, or the one sized at start).
+    int ConnectionCap() const { return m_connectionCap; }
 
 private:
     const Config& m_config;
     LoginGuard m_logins;
     MHD_Daemon* m_daemon = nullptr;
     std::unique_ptr<WorkerPool> m_pool;
+    TrustedProxies m_proxies;
+    SpoolBudget m_spoolBudget;
+    std::unique_ptr<HealthCheck> m_health;
+    int m_connectionCap = 0;
     // POST pages may wait on a mail server: on workers of their own, they
     // never take every worker from the readers.
     std::unique_ptr<WorkerPool> m_postPool;
 
     struct Deadline {
         int fd = -1;
+        std::string peer;  // counted in m_peerConnections
         bool armed = false;
         std::chrono::steady_clock::time_point at;
     };
     std::mutex m_mutex;  // guards the fields below
     std::map<MHD_Connection*, Deadline> m_deadlines;
+    // With trusted proxies the server counts connections per address itself,
+    // the proxies' own left out, and requests per forwarded client.
+    std::map<std::string, int> m_peerConnections;
+    std::map<std::string, int> m_forwardedRequests;
     int m_running = 0;       // exchanges whose work is on a worker
     int m_exchanges = 0;     // exchanges alive
     bool m_stopping = false;
@@ -69,6 +85,10 @@ private:
     void Watch();
     void Arm(MHD_Connection* connection, bool armed);
     void ArmLocked(MHD_Connection* connection, bool armed);  // m_mutex held
+    void ArmAt(MHD_Connection* connection, std::chrono::steady_clock::time_point at);
+    void AskHealth(Exchange& ex);
+    // The answer of work done off the connection threads is ready: back to them.
+    void Resume(Exchange& ex);
     int First(Exchange& ex);
     int Queue(Exchange& ex);
     void Dispatch(Exchange& ex);

@@ -49,6 +49,8 @@ int InitDatabase(const Config& config) {
             const stdfs::path file(config.connectString.substr(7));
             if (file.has_parent_path()) stdfs::create_directories(file.parent_path());
         }
+        // The one place that makes a new database: serving never does.
+        data::CreateDatabase(config.connectString);
         auto connection = data::Connection::Create();
         connection->Open(config.connectString);
         const bool sqlite = connection->GetEngine() == data::Engine::SQLite;

@@ -33,13 +33,11 @@ void TolvaForumAdm::ShowForumAdm() {
         {"FORUMADM_DELROOM", &TolvaForumAdm::DeleteRoom},                  // admin/workspaces/room_delete.cpp
         {"FORUMADM_PREVIEW", &TolvaForumAdm::RedirectPreview},             // admin/workspaces/preview_redirect.cpp
         {"TEMPLATE_FRAME", &TolvaForumAdm::ShowTemplateFrameset},          // admin/workspaces/workspace_framesets.cpp
-        // The template workspace answers with the top frameset until its
-        // handlers are built, each in admin/workspaces/template_*.cpp:
-        {"TEMPLATE_PARAM", &TolvaForumAdm::ShowAdminFrameset},             // ShowTemplateParamFrame: template_param_frame.cpp
-        {"TEMPLATE_LISTE", &TolvaForumAdm::ShowAdminFrameset},             // ShowTemplateList: template_list.cpp
-        {"TEMPLATE_AFFICHE", &TolvaForumAdm::ShowAdminFrameset},           // ShowTemplateProperties: template_properties.cpp
-        {"TEMPLATE_SAVE", &TolvaForumAdm::ShowAdminFrameset},              // SaveTemplateProperties: template_save.cpp
-        {"TEMPLATE_DEL", &TolvaForumAdm::ShowAdminFrameset},               // DeleteTemplate: template_delete.cpp
+        {"TEMPLATE_PARAM", &TolvaForumAdm::ShowTemplateParamFrame},        // admin/workspaces/template_controller.cpp
+        {"TEMPLATE_LISTE", &TolvaForumAdm::ShowTemplateList},              // admin/workspaces/template_list.cpp
+        {"TEMPLATE_AFFICHE", &TolvaForumAdm::ShowTemplateProperties},      // admin/workspaces/template_form.cpp
+        {"TEMPLATE_SAVE", &TolvaForumAdm::SaveTemplateProperties},         // admin/workspaces/template_save.cpp
+        {"TEMPLATE_DEL", &TolvaForumAdm::DeleteTemplate},                  // admin/workspaces/template_delete.cpp
     };
 
     if (m_blnForceAuthentication && !CheckAuthentication()) return;

@@ -87,7 +87,12 @@ private:
     void ShowRoomProperties();                  // admin/workspaces/room_properties.cpp
     void SaveRoomProperties();                  // admin/workspaces/room_save.cpp
     void DeleteRoom();                          // admin/workspaces/room_delete.cpp
-    // The template workspace's handlers go in admin/workspaces/template_*.cpp.
+    // ---- template workspace (admin/workspaces/template_*.cpp) ----
+    void ShowTemplateParamFrame();              // admin/workspaces/template_controller.cpp
+    void ShowTemplateList();                    // admin/workspaces/template_list.cpp
+    void ShowTemplateProperties();              // admin/workspaces/template_form.cpp
+    void SaveTemplateProperties();              // admin/workspaces/template_save.cpp
+    void DeleteTemplate();                      // admin/workspaces/template_delete.cpp
 
     // The path of one template, "" when there is none (forum_properties.cpp).
     std::string GetTemplatePathById(int32_t lngIdTemplate);

@@ -72,19 +72,9 @@ void TolvaForumAdm::ShowForumParamFrame() {
 
     Write("<HTML>\r\n<HEAD>\r\n<SCRIPT LANGUAGE='JavaScript'>\r\n");
     Write(kRoomWindowScript);
-    Write(R"(function propForm() {
-  try { return parent.FPROP.document.FORM1 || null; } catch (e) { return null; }
-}
-function ficheForum() {
+    Write(PropertyFormScript());
+    Write(R"(function ficheForum() {
   try { var f = parent.FLIST.document.FICHE; return f ? f.ID_FORUM.value : ''; } catch (e) { return ''; }
-}
-function listSort(f) {
-  try {
-    var s = parent.FLIST.document.SHOW;
-    if (s) { f.TRI.value = s.TRI.value; f.SENSTRI.value = s.SENSTRI.value; return; }
-  } catch (e) {}
-  f.TRI.value = document.Info.TRI.value;
-  f.SENSTRI.value = document.Info.SENSTRI.value;
 }
 function selectedTitle(id) {
   try {

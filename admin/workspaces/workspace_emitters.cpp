@@ -189,6 +189,21 @@ std::string BlankFrameScript(const std::string& strFrame, const std::string& str
                     {{"FRAME", Place::Markup, strFrame}, {"COLOR", Place::Script, AttributeText(strColor)}});
 }
 
+std::string PropertyFormScript() {
+    return R"(function propForm() {
+  try { return parent.FPROP.document.FORM1 || null; } catch (e) { return null; }
+}
+function listSort(f) {
+  try {
+    var s = parent.FLIST.document.SHOW;
+    if (s) { f.TRI.value = s.TRI.value; f.SENSTRI.value = s.SENSTRI.value; return; }
+  } catch (e) {}
+  f.TRI.value = document.Info.TRI.value;
+  f.SENSTRI.value = document.Info.SENSTRI.value;
+}
+)";
+}
+
 std::string ListSelectionScript(const AdminImages& images) {
     return FillPage(R"(var ImgSelected = new Image(); ImgSelected.src = '{{SEL}}';
 var ImgUnselected = new Image(); ImgUnselected.src = '{{UNSEL}}';

@@ -65,6 +65,11 @@ std::string TabMarkScript(const std::string& strActif);
 // Script lines that write a blank page of one colour into a sibling frame.
 std::string BlankFrameScript(const std::string& strFrame, const std::string& strColor);
 
+// propForm(), the property form FORM1 open in FPROP or null, and
+// listSort(f), which copies the list's sort (its form SHOW, else Info's)
+// into a form that a save or a delete posts.
+std::string PropertyFormScript();
+
 // HighLight(ID): the list's row marker and title class for one row; with
 // the script variables ImgSelected, ImgUnselected and lastImgRed.
 std::string ListSelectionScript(const AdminImages& images);

@@ -21,6 +21,7 @@ constexpr int kRows = 5000;
 
 std::string MakeTable(const std::string& cs) {
     std::string table = "BENCH_MESSAGE_" + std::to_string(getpid());
+    CreateDatabase(cs);
     ConnectionPtr c = Connection::Create();
     c->Open(cs);
     const bool pg = c->GetEngine() == Engine::PostgreSQL;

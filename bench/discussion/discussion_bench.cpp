@@ -56,6 +56,7 @@ const Rooms& TheRooms() {
         const char* pg = std::getenv("TOLVA_BENCH_PG");
         const bool postgres = pg && *pg;
         r.connect = postgres ? std::string(pg) : "sqlite:" + (r.folder / "forum.db").string();
+        data::CreateDatabase(r.connect);
         auto c = data::Connection::Create();
         c->Open(r.connect);
         data::ExecuteScript(*c, ReadText(std::string(TOLVA_SOURCE_DIR) +

@@ -8,10 +8,13 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 
 #include "platform/automation/class_registry.h"
+#include "platform/data/data.h"
+#include "platform/registry/registry.h"
 #include "platform/web/web.h"
 #include "server/config.h"
 #include "server/page_engine.h"
@@ -38,9 +41,36 @@ struct Site {
         Write("variables.lua",
               "local v = Request.ServerVariables\n"
               "Response.Write(v('SCRIPT_NAME') .. v('SERVER_NAME') .. v('REMOTE_USER') .. tostring(Request('ID_FORUM')))\n");
+        // The forum component's fixed cost: the object alone, then the
+        // object with the settings the site's forum page gives it, answering
+        // the frameset of the sample forum from a SQLite file.
+        Write("forum_object.lua", "local forum = Server.CreateObject('TolvaForum.TolvaForum')\n");
+        Write("forum_frameset.lua",
+              "local forum = Server.CreateObject('TolvaForum.TolvaForum')\n"
+              "forum.ConnectString = '" + ForumDatabase() + "'\n"
+              "forum.IdForum = Request('ID_FORUM')\nforum.USERNAME = ''\nforum.Language = 'EN'\n"
+              "forum.ImagesPath = '/TolvaForum/images'\nforum.UploadPath = '/TolvaForum/upload'\n"
+              "forum:ShowForum()\n");
         config = DefaultConfig(dir.string());
         config.webRoot = (dir / "web").string();
-        ClassRegistry::Instance().LoadLibrary(std::string(TOLVA_COMPONENT_DIR) + "/TolvaTest.so");
+        registry::SetRegistryFile((dir / "none.reg").string());
+        for (const char* component : {"TolvaTest.so", "TolvaForum.so"}) {
+            const std::string path = std::string(TOLVA_COMPONENT_DIR) + "/" + component;
+            if (stdfs::exists(path)) ClassRegistry::Instance().LoadLibrary(path);
+        }
+    }
+    std::string ForumDatabase() {
+        const std::string connect = "sqlite:" + (dir / "forum.db").string();
+        auto connection = data::Connection::Create();
+        connection->Open(connect);
+        for (const char* script : {"site/schema/sqlite.sql", "site/schema/demo.sql"}) {
+            std::ifstream in(std::string(TOLVA_SOURCE_DIR) + "/" + script, std::ios::binary);
+            std::ostringstream text;
+            text << in.rdbuf();
+            data::ExecuteScript(*connection, text.str());
+        }
+        connection->Close();
+        return connect;
     }
     ~Site() {
         std::error_code ec;
@@ -110,6 +140,13 @@ BENCHMARK(BM_PageServerVariablesAndFields);
 
 void BM_PageComponentWithProperties(benchmark::State& state) { RunPage(state, "component"); }
 BENCHMARK(BM_PageComponentWithProperties);
+
+// Beside the one-write page above: what the forum object costs a page.
+void BM_PageForumObjectOnly(benchmark::State& state) { RunPage(state, "forum_object"); }
+BENCHMARK(BM_PageForumObjectOnly);
+
+void BM_PageForumFrameset(benchmark::State& state) { RunPage(state, "forum_frameset"); }
+BENCHMARK(BM_PageForumFrameset);
 
 }  // namespace
 

@@ -7,6 +7,7 @@
 #include "common/room_counts.h"
 #include "common/text_helpers.h"
 #include "forum/shell/access_mask.h"
+#include "forum/shell/posted_text.h"
 #include "forum/shell/text_helpers.h"
 #include "forum/shell/tolva_forum.h"
 #include "platform/automation/clock.h"
@@ -123,6 +124,62 @@ std::string HeadScript(const FormValues& v, int32_t lngMaxMsgSize, const std::fu
 }
 
 }  // namespace
+
+// The answer to a stored post: the list reloads with the message selected.
+void TolvaForum::WriteStoredAnswer(int32_t lngIdForum, int32_t lngIdRoom, int32_t lngIdMessage,
+                                   const std::string& strAccessMask, const std::string& strPopUp) {
+    WriteLine("");
+    WriteLine("<BODY bgcolor='" + AttributeText(Color("MESSAGE_BG")) + "' onload=\"Init(" + std::to_string(lngIdMessage) + ");\">");
+    WriteLine("<form name='SHOW_MESSAGES' method='POST' action='" + AttributeText(ScriptName()) +
+              "?QUERY=FORUM_MSG_LIST' target='FLIST'>");
+    WriteLine("<input type='hidden' name='ID_MESSAGE' value=''>");
+    WriteLine("<input type='hidden' name='LISTEEXP' value=''>");
+    WriteLine("<input type='hidden' name='TRI' value=''>");
+    WriteLine("<input type='hidden' name='SENSTRI' value=''>");
+    WriteLine("<input type='hidden' name='PAGE' value=''>");
+    WriteLine("<input type='hidden' name='ID_FORUM' value='" + std::to_string(lngIdForum) + "'>");
+    WriteLine("<input type='hidden' name='ID_ROOM' value='" + std::to_string(lngIdRoom) + "'>");
+    WriteLine("<input type='hidden' name='INIT' value='1'>");
+    WriteLine("<input type='hidden' name='REFRESHFRAMES' value='YES'>");
+    WriteLine("<input type='hidden' name='CRITERIA' value=''>");
+    WriteLine("<input type='hidden' name='ACCESSMASK' value='" + AttributeText(strAccessMask) + "'>");
+    WriteLine("<input type='hidden' name='POPUP' value='" + AttributeText(strPopUp) + "'>");
+    WriteLine("</form>");
+    WriteLine("</BODY>");
+    WriteLine("</HTML>");
+}
+
+// A post whose answer was lost can come again; when the same author placed
+// the same text under the same parent in the room within the hour, that
+// message is the one the user meant, and it is not stored twice.
+int32_t TolvaForum::StoredRetry(const ConnectionPtr& connection, int32_t lngIdRoom, int32_t lngIdParent,
+                                int32_t lngIdAuthor, const std::string& strSubject, const std::string& strBody) {
+    const Variant id = connection->Scalar(
+        "SELECT MAX(MESSAGE.ID_MESSAGE) FROM MESSAGE CROSS JOIN ROOM_MESSAGE WHERE ROOM_MESSAGE.ID_MESSAGE ="
+        " MESSAGE.ID_MESSAGE AND ROOM_MESSAGE.ID_ROOM = " + std::to_string(lngIdRoom) +
+            " AND MESSAGE.ID_AUTHOR = " + std::to_string(lngIdAuthor) +
+            (lngIdParent == 0 ? std::string(" AND MESSAGE.ID_MESSAGE_PARENT IS NULL")
+                              : " AND MESSAGE.ID_MESSAGE_PARENT = " + std::to_string(lngIdParent)) +
+            " AND MESSAGE.SUBJECT = ? AND MESSAGE.BODY = ? AND MESSAGE.DATE_CREATION >= ?",
+        {Variant(strSubject), Variant(strBody), Variant(DateTime{DateTime::Now().seconds - 3600})});
+    return IntOrZero(id);
+}
+
+// Whether the rows of a post whose commit gave no answer are stored: the
+// message with its id, author and subject in its room, and its attachment.
+bool TolvaForum::IsPostStored(const ConnectionPtr& connection, int32_t lngIdMessage, int32_t lngIdRoom,
+                              int32_t lngIdAuthor, const std::string& strSubject, int32_t lngIdLink) {
+    const std::string id = std::to_string(lngIdMessage);
+    const int32_t rows = IntOrZero(connection->Scalar(
+        "SELECT COUNT(*) FROM MESSAGE CROSS JOIN ROOM_MESSAGE WHERE MESSAGE.ID_MESSAGE = " + id +
+            " AND ROOM_MESSAGE.ID_MESSAGE = " + id + " AND ROOM_MESSAGE.ID_ROOM = " + std::to_string(lngIdRoom) +
+            " AND MESSAGE.ID_AUTHOR = " + std::to_string(lngIdAuthor) + " AND MESSAGE.SUBJECT = ?",
+        {Variant(strSubject)}));
+    if (rows == 0) return false;
+    if (lngIdLink == 0) return true;
+    return IntOrZero(connection->Scalar("SELECT COUNT(*) FROM MESSAGE_LINK WHERE ID_MESSAGE = " + id +
+                                        " AND ID_LINK = " + std::to_string(lngIdLink))) > 0;
+}
 
 void TolvaForum::AddMessage() {
     const std::string strScheme =
@@ -266,8 +323,8 @@ void TolvaForum::AddMessage() {
         }
     };
     FormValues v;
-    v.strSubject = ReplaceDoubleQuotes(Variant(field("SUBJECT")));
-    v.strBody = field("BODY");
+    v.strSubject = ReplaceDoubleQuotes(Variant(CleanPostedText(field("SUBJECT"))));
+    v.strBody = CleanPostedText(field("BODY"));
     v.blnNotify = UpperAscii(field("NOTIFY")) == "ON";
     v.strAccessMask = field("ACCESSMASK");
     v.strPopUp = field("POPUP");
@@ -291,15 +348,38 @@ void TolvaForum::AddMessage() {
             fileSize = Variant(int32_t(0));
         }
     }
+    const bool blnHasFile =
+        blnAttachments && fileSize.IsNumeric() && fileSize.ToDouble() != 0 && !TrimBlanks(strFileName).empty();
 
     ConnectionPtr connection;
-    if (!OpenConnectionOrShowError(connection)) return;
+    // A post that cannot be stored whole comes back to the user with the
+    // reason and the typed text; nothing of it stays stored. Without the
+    // database the reason is label "1", never a silent refusal.
+    auto giveBack = [&](const std::string& strAlert) {
+        if (strAlert == Label("1")) MarkDatabaseUnavailable();
+        Write(HeadScript(v, m_lngMaxMsgSize, label, false, strAlert, true));
+        writeForm(connection, v);
+        if (connection) {
+            try {
+                connection->Close();
+            } catch (const std::exception&) {
+            }
+        }
+    };
+    try {
+        OpenConnection(connection);
+    } catch (const std::exception&) {
+        connection.reset();
+        giveBack(Label("1"));
+        return;
+    }
 
     // ---- rights and place: the page's own mask, the signed-in user, a
-    //      forum that takes posts, a room of that forum, a parent in the room ----
+    //      forum that takes posts, a room of that forum, a parent in the room.
+    //      A database that fails on the way refuses nothing: it is reported. ----
     int32_t lngIdAuthor = 0;
     int32_t lngIdRoot = 0;
-    bool blnAllowed = false;
+    enum class Rights { Allowed, Refused, Failed } rights = Rights::Refused;
     try {
         const int32_t lngMask = ReadAccessMask(m_strAccessMask);
         if (lngMask != kGuestMask && lngMask != kReaderMask && !IsBlank(m_strUSERNAME)) {
@@ -324,14 +404,19 @@ void TolvaForum::AddMessage() {
                 }
             }
             if (blnRoomOfForum && blnParentOk) {
+                // A signed-in user always has a row: none means the database failed.
                 lngIdAuthor = SignedInUserId(connection);
-                blnAllowed = lngIdAuthor != 0;
+                rights = lngIdAuthor != 0 ? Rights::Allowed : Rights::Failed;
             }
         }
     } catch (const std::exception&) {
-        blnAllowed = false;
+        rights = Rights::Failed;
     }
-    if (!blnAllowed) {
+    if (rights == Rights::Failed) {
+        giveBack(Label("1"));
+        return;
+    }
+    if (rights == Rights::Refused) {
         WriteShortAnswerPage({}, false);
         connection->Close();
         return;
@@ -350,21 +435,36 @@ void TolvaForum::AddMessage() {
     }
 
     std::string strModerator;
+    int64_t lngOver = 0;
+    int32_t lngIdStored = 0;
     try {
+        // A moderator that cannot be read must not let the post through unmoderated.
         strModerator = GetForumModerator(connection, v.lngIdForum);
+        // Texts longer than their column are refused alike on every engine,
+        // with the form's own length alert.
+        lngOver = CharactersOver(*v.strSubject, DeclaredTextLength(connection, "MESSAGE", "SUBJECT"));
+        if (lngOver == 0) lngOver = CharactersOver(v.strBody, DeclaredTextLength(connection, "MESSAGE", "BODY"));
+        if (lngOver == 0 && blnHasFile)
+            lngOver = CharactersOver(strFileName, DeclaredTextLength(connection, "LINK", "FILENAME"));
+        if (lngOver == 0) lngIdStored = StoredRetry(connection, v.lngIdRoom, v.lngIdParent, lngIdAuthor, *v.strSubject, v.strBody);
     } catch (const std::exception&) {
-        strModerator.clear();
+        giveBack(Label("1"));
+        return;
+    }
+    if (lngOver > 0) {
+        giveBack(Label("53") + " " + std::to_string(lngOver) + " " + Label("54"));
+        return;
     }
     const bool blnModerated = !strModerator.empty();
-    const bool blnHasFile = blnAttachments && fileSize.IsNumeric() && fileSize.ToDouble() != 0 && !TrimBlanks(strFileName).empty();
 
-    // A post that cannot be stored whole comes back to the user with the
-    // reason and the typed text; nothing of it stays stored.
-    auto giveBack = [&](const std::string& strAlert) {
-        Write(HeadScript(v, m_lngMaxMsgSize, label, false, strAlert, true));
-        writeForm(connection, v);
+    // The post already stored by an earlier try that was told it failed:
+    // the retry shows that message instead of storing it twice.
+    if (lngIdStored != 0) {
+        Write(HeadScript(v, m_lngMaxMsgSize, label, false, {}, false));
+        WriteStoredAnswer(v.lngIdForum, v.lngIdRoom, lngIdStored, v.strAccessMask, v.strPopUp);
         connection->Close();
-    };
+        return;
+    }
 
     std::optional<std::string> strFilePath;
     if (blnHasFile) {
@@ -450,16 +550,35 @@ void TolvaForum::AddMessage() {
             assoc.Close();
         }
         ApplyRoomCountChange(*connection, v.lngIdRoom, CountChangeOf(v.lngIdParent != 0, blnModerated));
+        if (m_fnBeforePostCommit) m_fnBeforePostCommit(connection);
         connection->CommitTrans();
+        if (m_fnAfterPostCommit) m_fnAfterPostCommit(connection);
     } catch (const std::exception&) {
-        if (connection->InTransaction()) {
+        try {
+            if (connection->InTransaction()) connection->RollbackTrans();
+        } catch (const std::exception&) {
+        }
+        // The commit may have reached the database though its answer did
+        // not: once, on a fresh session, the rows that carry the id decide.
+        bool blnStored = false;
+        if (lngIdMessage != 0) {
+            ConnectionPtr fresh;
             try {
-                connection->RollbackTrans();
+                OpenConnection(fresh);
+                blnStored = IsPostStored(fresh, lngIdMessage, v.lngIdRoom, lngIdAuthor, *v.strSubject, lngIdLink);
+            } catch (const std::exception&) {
+                blnStored = false;
+            }
+            try {
+                connection->Close();
             } catch (const std::exception&) {
             }
+            connection = blnStored ? fresh : nullptr;
         }
-        giveBack(Label("1"));
-        return;
+        if (!blnStored) {
+            giveBack(Label("1"));
+            return;
+        }
     }
 
     // ---- the file, saved exclusively: of two posts of one name, the second
@@ -514,25 +633,7 @@ void TolvaForum::AddMessage() {
     } catch (const std::exception&) {
     }
 
-    WriteLine("");
-    WriteLine("<BODY bgcolor='" + AttributeText(Color("MESSAGE_BG")) + "' onload=\"Init(" + std::to_string(lngIdMessage) + ");\">");
-    WriteLine("<form name='SHOW_MESSAGES' method='POST' action='" + AttributeText(ScriptName()) +
-              "?QUERY=FORUM_MSG_LIST' target='FLIST'>");
-    WriteLine("<input type='hidden' name='ID_MESSAGE' value=''>");
-    WriteLine("<input type='hidden' name='LISTEEXP' value=''>");
-    WriteLine("<input type='hidden' name='TRI' value=''>");
-    WriteLine("<input type='hidden' name='SENSTRI' value=''>");
-    WriteLine("<input type='hidden' name='PAGE' value=''>");
-    WriteLine("<input type='hidden' name='ID_FORUM' value='" + std::to_string(v.lngIdForum) + "'>");
-    WriteLine("<input type='hidden' name='ID_ROOM' value='" + std::to_string(v.lngIdRoom) + "'>");
-    WriteLine("<input type='hidden' name='INIT' value='1'>");
-    WriteLine("<input type='hidden' name='REFRESHFRAMES' value='YES'>");
-    WriteLine("<input type='hidden' name='CRITERIA' value=''>");
-    WriteLine("<input type='hidden' name='ACCESSMASK' value='" + AttributeText(v.strAccessMask) + "'>");
-    WriteLine("<input type='hidden' name='POPUP' value='" + AttributeText(v.strPopUp) + "'>");
-    WriteLine("</form>");
-    WriteLine("</BODY>");
-    WriteLine("</HTML>");
+    WriteStoredAnswer(v.lngIdForum, v.lngIdRoom, lngIdMessage, v.strAccessMask, v.strPopUp);
     connection->Close();
 }
 

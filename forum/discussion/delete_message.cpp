@@ -67,7 +67,7 @@ void TolvaForum::DeleteMessage() {
     WriteLine("}");
     WriteLine("</SCRIPT>");
     WriteLine("</HEAD>");
-    WriteLine("<BODY bgcolor=" + Color("MESSAGE_BG") + " onload='Init();'>");
+    WriteLine("<BODY bgcolor='" + AttributeText(Color("MESSAGE_BG")) + "' onload='Init();'>");
     WriteLine("<form name='SHOW_MESSAGES' method='POST' action='" + Server::HTMLEncode(ScriptName()) +
               "?QUERY=FORUM_MSG_LIST' target='FLIST'>");
     WriteLine("<input type='hidden' name='ID_FORUM' value='" + std::to_string(lngIdForum) + "'>");

@@ -20,13 +20,46 @@ std::string Group(int32_t lngId) {
     return group;
 }
 
-bool HasGroup(std::string_view text, int32_t lngId) { return text.find(Group(lngId)) != std::string_view::npos; }
+namespace {
 
-std::string WithoutFirstGroup(const std::string& text, int32_t lngId) {
-    const std::string group = Group(lngId);
-    const size_t at = text.find(group);
-    if (at == std::string::npos) return text;
-    return text.substr(0, at) + text.substr(at + group.size());
+// Hands each group's digits (from, to) to visit until it answers false; a
+// group's closing "A" may open the next one.
+template <class Visit>
+void ForEachGroup(std::string_view text, Visit&& visit) {
+    size_t i = 0;
+    while (i < text.size()) {
+        if (text[i] != 'A') {
+            ++i;
+            continue;
+        }
+        size_t end = i + 1;
+        while (end < text.size() && text[end] >= '0' && text[end] <= '9') ++end;
+        if (end > i + 1 && end < text.size() && !visit(i + 1, end)) return;
+        i = end;
+    }
+}
+
+}  // namespace
+
+ExpansionGroups::ExpansionGroups(std::string_view text) {
+    ForEachGroup(text, [&](size_t from, size_t to) {
+        ++m_ids[std::string(text.substr(from, to - from))];
+        return true;
+    });
+}
+
+bool ExpansionGroups::Has(int32_t lngId) const { return m_ids.count(std::to_string(lngId)) > 0; }
+
+std::string FirstGroups(std::string_view text, size_t lngMaxGroups) {
+    size_t groups = 0;
+    size_t afterLast = 0;   // just past the closing "A" of the last group kept
+    ForEachGroup(text, [&](size_t, size_t to) {
+        if (groups == lngMaxGroups) return false;
+        ++groups;
+        afterLast = to + 1;
+        return true;
+    });
+    return std::string(text.substr(0, afterLast));
 }
 
 std::string ScriptText(std::string_view text) {
@@ -101,10 +134,11 @@ bool ContainsIgnoringCase(std::string_view text, std::string_view needle) {
 std::string LikeContainsPattern(std::string_view text) {
     std::string pattern = "%";
     for (char c : text) {
-        if (c == '%' || c == '_' || c == '!') pattern += '!';
+        if (c == '%' && pattern.back() == '%') continue;
+        if (c == '!') pattern += '!';
         pattern += c;
     }
-    pattern += '%';
+    if (pattern.back() != '%') pattern += '%';
     return pattern;
 }
 

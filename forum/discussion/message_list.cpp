@@ -12,6 +12,7 @@
 #include <unordered_map>
 
 #include "common/room_counts.h"
+#include "common/utf8_text.h"
 #include "forum/discussion/message_list.h"
 #include "forum/shell/tolva_forum.h"
 #include "platform/automation/error.h"
@@ -118,33 +119,59 @@ MessageRow ReadRow(Recordset& rs, bool blnWithBody, bool blnReply) {
     return row;
 }
 
+std::string ReplyColumns(bool blnWithBody) {
+    std::string sql = "SELECT MESSAGE.ID_MESSAGE, MESSAGE.ID_MESSAGE_PARENT, MESSAGE.SUBJECT, MESSAGE.DATE_CREATION,"
+                      " USERS.LASTNAME, USERS.FIRSTNAME, USERS.EMAIL";
+    if (blnWithBody) sql += ", MESSAGE.BODY";
+    return sql + " FROM MESSAGE, USERS WHERE MESSAGE.ID_MESSAGE_PARENT IS NOT NULL AND USERS.ID_USER = MESSAGE.ID_AUTHOR";
+}
+
+void ReadReplies(ReplyTree& tree, const ConnectionPtr& connection, const std::string& sql, bool blnWithBody,
+                 int32_t& lngRead) {
+    Recordset rs;
+    rs.Open(sql, connection);
+    while (!rs.EOF_()) {
+        tree.rows.push_back(ReadRow(rs, blnWithBody, true));
+        ++lngRead;
+        rs.MoveNext();
+    }
+    rs.Close();
+}
+
 // The replies of the given threads, in batches so that no statement grows
-// without bound when paging is off.
-ReplyTree ReadReplyTrees(const ConnectionPtr& connection, const std::vector<int32_t>& roots, bool blnModerated,
-                         bool blnWithBody) {
+// without bound when paging is off. A thread with more replies than a page
+// shows is read alone, its first replies only (a reply comes after its
+// parent in id order, so the replies read are a whole upper part of the tree).
+ReplyTree ReadReplyTrees(const ConnectionPtr& connection, const std::vector<const MessageRow*>& roots,
+                         bool blnModerated, bool blnWithBody) {
     ReplyTree tree;
+    const std::string columns = ReplyColumns(blnWithBody);
+    const char* const approved = blnModerated ? kApprovedOnly : "";
+    std::vector<int32_t> small;
+    for (const MessageRow* root : roots) {
+        if (root->lngNbChild <= discussion::kMaxRepliesPerThread) {
+            small.push_back(root->lngId);
+            continue;
+        }
+        int32_t lngRead = 0;
+        ReadReplies(tree, connection,
+                    columns + " AND MESSAGE.ID_MESSAGE_ROOT = " + std::to_string(root->lngId) + approved +
+                        " ORDER BY MESSAGE.ID_MESSAGE LIMIT " + std::to_string(discussion::kMaxRepliesPerThread),
+                    blnWithBody, lngRead);
+        if (lngRead >= discussion::kMaxRepliesPerThread) tree.notShown[root->lngId] = root->lngNbChild - lngRead;
+    }
     constexpr size_t kBatch = 500;
-    for (size_t start = 0; start < roots.size(); start += kBatch) {
+    for (size_t start = 0; start < small.size(); start += kBatch) {
         std::string ids;
-        for (size_t i = start; i < std::min(roots.size(), start + kBatch); ++i) {
+        for (size_t i = start; i < std::min(small.size(), start + kBatch); ++i) {
             if (!ids.empty()) ids += ",";
-            ids += std::to_string(roots[i]);
+            ids += std::to_string(small[i]);
         }
-        std::string sql =
-            "SELECT MESSAGE.ID_MESSAGE, MESSAGE.ID_MESSAGE_PARENT, MESSAGE.SUBJECT, MESSAGE.DATE_CREATION,"
-            " USERS.LASTNAME, USERS.FIRSTNAME, USERS.EMAIL";
-        if (blnWithBody) sql += ", MESSAGE.BODY";
-        sql += " FROM MESSAGE, USERS WHERE MESSAGE.ID_MESSAGE_ROOT IN (" + ids +
-               ") AND MESSAGE.ID_MESSAGE_PARENT IS NOT NULL AND USERS.ID_USER = MESSAGE.ID_AUTHOR";
-        if (blnModerated) sql += kApprovedOnly;
-        sql += " ORDER BY MESSAGE.ID_MESSAGE";
-        Recordset rs;
-        rs.Open(sql, connection);
-        while (!rs.EOF_()) {
-            tree.rows.push_back(ReadRow(rs, blnWithBody, true));
-            rs.MoveNext();
-        }
-        rs.Close();
+        int32_t lngRead = 0;
+        ReadReplies(tree, connection,
+                    columns + " AND MESSAGE.ID_MESSAGE_ROOT IN (" + ids + ")" + approved +
+                        " ORDER BY MESSAGE.ID_MESSAGE",
+                    blnWithBody, lngRead);
     }
     tree.Link();
     return tree;
@@ -315,7 +342,7 @@ void TolvaForum::ShowMessageList() {
     ListValues v;
     v.lngIdForum = RequiredInt32(RequestFieldIfPresent("ID_FORUM"), "ID_FORUM");
     v.lngIdRoom = RequiredInt32(RequestFieldIfPresent("ID_ROOM"), "ID_ROOM");
-    v.strCriteria = TrimBlanks(RequestField("CRITERIA"));
+    v.strCriteria = Utf8Prefix(TrimBlanks(RequestField("CRITERIA")), discussion::kMaxSearchChars);
     const std::string strListeExp = RequestField("LISTEEXP");
     v.strListeExp = discussion::IsExpansionText(strListeExp) ? strListeExp : std::string();
     v.strTriReceived = RequestField("TRI");
@@ -382,6 +409,23 @@ void TolvaForum::ShowMessageList() {
                 }
             }
             rs.Close();
+        }
+        // A LISTEEXP can name no more threads than the room holds; a longer
+        // one reads as its valid prefix (whole groups, each at most
+        // "A2147483647A"), so nothing written from it grows beyond what the
+        // room can list.
+        constexpr size_t kLongestGroup = 12;
+        if (v.strListeExp.size() > discussion::kFreeExpansionGroups * kLongestGroup) {
+            size_t lngThreads = 0;
+            if (blnRoomKnown) {
+                lngThreads = static_cast<size_t>(CountOf(connection->Scalar(
+                    "SELECT COUNT(*) FROM ROOM_MESSAGE CROSS JOIN MESSAGE WHERE ROOM_MESSAGE.ID_ROOM = " +
+                    std::to_string(v.lngIdRoom) +
+                    " AND MESSAGE.ID_MESSAGE = ROOM_MESSAGE.ID_MESSAGE AND MESSAGE.ID_MESSAGE_PARENT IS NULL")));
+            }
+            const size_t lngGroups = std::max(discussion::kFreeExpansionGroups, lngThreads);
+            v.strListeExp = discussion::FirstGroups(
+                std::string_view(v.strListeExp).substr(0, lngGroups * kLongestGroup), lngGroups);
         }
         const bool blnModerated = blnRoomKnown && !GetForumModerator(connection, v.lngIdForum).empty();
         const bool blnSearch = v.Searching();
@@ -477,22 +521,23 @@ void TolvaForum::ShowMessageList() {
 
         out += discussion::ListForms(v);
 
+        // The page's expansion text: the request's, the groups of the
+        // first load's pre-pass and, while searching, of every listed thread.
         std::string strExpansion = v.strListeExp;
-        if (v.blnPrePass) {
-            for (const MessageRow& row : threads) {
-                if (row.lngNbChild > 0) strExpansion += discussion::Group(row.lngId);
-            }
-        }
-        std::vector<int32_t> expanded;
         for (const MessageRow& row : threads) {
-            if (row.lngNbChild > 0 && (v.blnClientSide || blnSearch || discussion::HasGroup(strExpansion, row.lngId)))
-                expanded.push_back(row.lngId);
+            if (blnSearch || (v.blnPrePass && row.lngNbChild > 0)) strExpansion += discussion::Group(row.lngId);
+        }
+        out += discussion::ListExpansionScript(strExpansion);
+        const discussion::ExpansionGroups groups(strExpansion);
+        std::vector<const MessageRow*> expanded;
+        for (const MessageRow& row : threads) {
+            if (row.lngNbChild > 0 && (v.blnClientSide || groups.Has(row.lngId))) expanded.push_back(&row);
         }
         const ReplyTree replies = expanded.empty() ? ReplyTree{}
                                                    : ReadReplyTrees(connection, expanded, blnModerated, blnSearch);
 
         for (size_t i = 0; i < threads.size(); ++i) {
-            discussion::WriteThreadRow(out, v, threads[i], static_cast<int>(i), strExpansion, replies);
+            discussion::WriteThreadRow(out, v, threads[i], static_cast<int>(i), groups, replies);
             flush();
         }
         if (blnPaging && lngPageCount > 1) out += discussion::ListPager(v, lngPageCount);

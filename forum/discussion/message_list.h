@@ -60,15 +60,38 @@ struct MessageRow {
 struct ReplyTree {
     std::vector<MessageRow> rows;
     std::unordered_map<int32_t, std::vector<size_t>> children;
+    // Threads cut at kMaxRepliesPerThread: the replies not read.
+    std::unordered_map<int32_t, int32_t> notShown;
     void Link();
 };
 
+// ---- bounds of one list page ----
+// An expanded thread shows at most this many replies, the first ones
+// posted, each under its parent; a last row says how many more there are.
+// A thread of any size thus costs a page the same bounded work.
+inline constexpr int32_t kMaxRepliesPerThread = 1000;
+// A search text is cut to this many characters (the subject's column holds
+// 250), which also keeps a LIKE pattern within what every engine accepts.
+inline constexpr size_t kMaxSearchChars = 250;
+// A LISTEEXP longer than this many groups can be is cut to as many groups
+// as the room holds threads: it can name no more than that.
+inline constexpr size_t kFreeExpansionGroups = 100;
+
 // ---- expansion text: groups of "A" + id + "A" ----
 bool IsExpansionText(std::string_view text);
-bool HasGroup(std::string_view text, int32_t lngId);
 std::string Group(int32_t lngId);
-// The text with the first group of that id taken out, or the whole text.
-std::string WithoutFirstGroup(const std::string& text, int32_t lngId);
+// The ids that the text names: each run of digits between two "A" (a group
+// may share its "A" with the next one, as "A12A40A" names 12 and 40).
+class ExpansionGroups {
+public:
+    explicit ExpansionGroups(std::string_view text);
+    bool Has(int32_t lngId) const;
+private:
+    std::unordered_map<std::string, int> m_ids;
+};
+// The text up to the end of its last whole group, lngMaxGroups at most: its
+// valid prefix.
+std::string FirstGroups(std::string_view text, size_t lngMaxGroups);
 
 // ---- encodings for the places the list and the pane write into ----
 // A text safe in a script string in apostrophes or double quotes inside a
@@ -80,7 +103,9 @@ std::string ScriptText(std::string_view text);
 std::string MailtoAttribute(std::string_view address);
 // Letter case ignored (ASCII and Latin-1 letters); an empty needle is found.
 bool ContainsIgnoringCase(std::string_view text, std::string_view needle);
-// "%" + text + "%" for LIKE ... ESCAPE '!', so "%", "_" and "!" are literal.
+// "%" + text + "%" for LIKE ... ESCAPE '!': "%" and "_" keep their meaning
+// (a "%" alone lists every thread), "!" is literal, and a run of "%" is one
+// "%", which matches the same and costs the engine one wildcard.
 std::string LikeContainsPattern(std::string_view text);
 inline constexpr const char* kLikeEscape = " ESCAPE '!'";
 
@@ -93,14 +118,18 @@ std::string DateTimeText(const Variant& value);
 std::string ListStyleAndScript(const ListValues& v);
 std::string ListBodyTag(const ListValues& v);
 std::string ListForms(const ListValues& v);
+// The page's expansion text, written once as the script value
+// "strExpansion" that every expand and collapse link names, so the answer
+// grows with the rows, never with the rows times the text.
+std::string ListExpansionScript(const std::string& strExpansion);
 // One thread row with its reply table; lngIndex counts the threads written
-// from 0. strExpansion is the request's expansion text, to which a search
-// adds the thread's group.
+// from 0; expanded holds the groups of the page's expansion text.
 void WriteThreadRow(std::string& out, const ListValues& v, const MessageRow& thread, int lngIndex,
-                    std::string& strExpansion, const ReplyTree& replies);
-// The rows of the replies to lngParent and, below each, its own replies.
-void ShowReplies(std::string& out, const ListValues& v, const ReplyTree& replies, int32_t lngParent, int16_t intDepth,
-                 std::vector<int32_t>& path);
+                    const ExpansionGroups& expanded, const ReplyTree& replies);
+// The rows of the replies to lngRoot at every depth, each followed by its
+// own replies (depth first, walked with a work list of its own: a chain of
+// any depth needs no deeper stack).
+void ShowReplies(std::string& out, const ListValues& v, const ReplyTree& replies, int32_t lngRoot);
 std::string ListPager(const ListValues& v, int32_t lngPageCount);
 
 }  // namespace tolva::discussion

@@ -65,14 +65,16 @@ void TolvaForum::SendModerationRequest(const ConnectionPtr& connection, const Po
                 strForumAddress;
         mail.BodyText(body);
     } else {
+        // A colour of the page, quoted and encoded for the attribute it fills.
+        const auto MailColor = [this](const char* key) { return "'" + AttributeText(Color(key)) + "'"; };
         auto caption = [&](const char* id) {
-            return "<td width='80' align='right' bgcolor=" + Color("MESSAGE_CAPTION_BG") +
-                   "><font face=helv,helvetica size='1' color=" + Color("MESSAGE_CAPTION_FONT") + ">&nbsp;" +
+            return "<td width='80' align='right' bgcolor=" + MailColor("MESSAGE_CAPTION_BG") +
+                   "><font face=helv,helvetica size='1' color=" + MailColor("MESSAGE_CAPTION_FONT") + ">&nbsp;" +
                    TextLabel(id) + " :&nbsp;</font></td>";
         };
         auto shown = [&](const std::string& text) { return m_blnHTMLEncode ? Server::HTMLEncode(text) : text; };
-        const std::string strBg = Color("MESSAGE_BG");
-        std::string html = "<HTML><BODY><table width='100%' bgcolor=" + Color("FILE_BG") +
+        const std::string strBg = MailColor("MESSAGE_BG");
+        std::string html = "<HTML><BODY><table width='100%' bgcolor=" + MailColor("FILE_BG") +
                            " border=0 cellspacing=6 cellpadding=0>";
         const std::string strEmail = FieldText(poster, "EMAIL");
         const std::string strName = Server::HTMLEncode(PersonName(poster));
@@ -80,9 +82,9 @@ void TolvaForum::SendModerationRequest(const ConnectionPtr& connection, const Po
                 caption("400") + "<td bgcolor=" + strBg + ">";
         if (!strEmail.empty()) {
             html += "<a href='mailto:" + Server::HTMLEncode(strEmail) + "'><font face=helv,helvetica size='1' color=" +
-                    Color("MESSAGE_LINK_FONT") + ">" + strName + "</font></a>";
+                    MailColor("MESSAGE_LINK_FONT") + ">" + strName + "</font></a>";
         } else {
-            html += "<font face=helv,helvetica size='1' color=" + Color("MESSAGE_AUTHOR_FONT") + ">" + strName + "</font>";
+            html += "<font face=helv,helvetica size='1' color=" + MailColor("MESSAGE_AUTHOR_FONT") + ">" + strName + "</font>";
         }
         html += "</td></tr></table></td></tr>";
         html += "<tr><td bgcolor=" + strBg + ">";
@@ -96,23 +98,23 @@ void TolvaForum::SendModerationRequest(const ConnectionPtr& connection, const Po
                                                         "/Room" + std::to_string(post.lngIdRoom) + "/" +
                                                         post.strFileName);
                     html += "<a href='" + Server::HTMLEncode(strAddress) +
-                            "' TARGET=NEW><font face=helv,helvetica size='1' color=" + Color("MESSAGE_LINK_FONT") +
+                            "' TARGET=NEW><font face=helv,helvetica size='1' color=" + MailColor("MESSAGE_LINK_FONT") +
                             ">" + strShown + "</font></a>";
                 } else {
-                    html += "<font face=helv,helvetica size='1' color=" + Color("MESSAGE_ATTACH_FONT") + ">" +
+                    html += "<font face=helv,helvetica size='1' color=" + MailColor("MESSAGE_ATTACH_FONT") + ">" +
                             strShown + "</font>";
                 }
             }
             html += "</td></tr></table></td></tr><tr><td bgcolor=" + strBg + ">";
         }
-        html += "<table border=0 cellspacing=0 cellpadding=2><tr bgcolor=" + Color("MESSAGE_SUBJECT_BG") + ">" +
+        html += "<table border=0 cellspacing=0 cellpadding=2><tr bgcolor=" + MailColor("MESSAGE_SUBJECT_BG") + ">" +
                 caption("406") + "<td bgcolor=" + strBg + "><font face=helv,helvetica size='1' color=" +
-                Color("MESSAGE_SUBJECT_FONT") + ">" + shown(post.strSubject) + "</font></td></tr></table></td></tr>";
+                MailColor("MESSAGE_SUBJECT_FONT") + ">" + shown(post.strSubject) + "</font></td></tr></table></td></tr>";
         html += "<tr><td colspan=2 bgcolor=" + strBg + "><table border=0 cellspacing=0 cellpadding=2><tr bgcolor=" +
-                Color("MESSAGE_BODY_BG") + "><td width='80' bgcolor=" + strBg +
-                "><font face=helv,helvetica size='1' color=" + Color("MESSAGE_CAPTION_FONT") +
-                ">&nbsp;</font></td><td bgcolor=" + Color("MESSAGE_BODY_BG") +
-                "><font face=helv,helvetica size='1' color=" + Color("MESSAGE_BODY_FONT") + ">" +
+                MailColor("MESSAGE_BODY_BG") + "><td width='80' bgcolor=" + strBg +
+                "><font face=helv,helvetica size='1' color=" + MailColor("MESSAGE_CAPTION_FONT") +
+                ">&nbsp;</font></td><td bgcolor=" + MailColor("MESSAGE_BODY_BG") +
+                "><font face=helv,helvetica size='1' color=" + MailColor("MESSAGE_BODY_FONT") + ">" +
                 ReplaceCarriageReturns(shown(post.strBody)) + "</font></td></tr></table></td></tr></table>";
         html += "<font face=helv,helvetica size='1'><a href=\"" + Server::HTMLEncode(strModerateAddress) + "\">" +
                 TextLabel("421") + "</a><br><br><a href=\"" + Server::HTMLEncode(strForumAddress) + "\">" + TextLabel("422") +

@@ -1,9 +1,10 @@
 // The list frame's own pieces: its style and script, body tag, hidden forms,
 // the thread rows with their reply trees, and the pager.
 #include <algorithm>
-#include <cctype>
 #include <cstdint>
+#include <unordered_set>
 
+#include "common/output_encoding.h"
 #include "common/text_helpers.h"
 #include "forum/discussion/message_list.h"
 #include "platform/web/web.h"
@@ -17,16 +18,6 @@ constexpr const char* kCrLf = "\r\n";
 std::string Attr(std::string_view text) { return Server::HTMLEncode(text); }
 
 std::string Num(int64_t value) { return std::to_string(value); }
-
-// A colour as a style value: only the characters a colour name or "#RRGGBB"
-// has, so a colour set by the page cannot end the rule or the style element.
-std::string StyleValue(std::string_view color) {
-    std::string out;
-    for (const char c : color) {
-        if (std::isalnum(static_cast<unsigned char>(c)) || c == '#') out += c;
-    }
-    return out;
-}
 
 std::string Hidden(const std::string& name, const std::string& value) {
     return "<input type=hidden name=" + name + " value='" + Attr(value) + "'>" + kCrLf;
@@ -87,13 +78,13 @@ std::string ListStyleAndScript(const ListValues& v) {
     line("<STYLE>");
     line("A {font-family:helv,helvetica;font-size:9pt;text-decoration:none}");
     line("TD {font-family:helv,helvetica;font-size:9pt}");
-    line(".au {color:" + StyleValue(v.color("MSGLIST_AUTHOR_FONT")) + "}");
-    line(".Lkau {color:" + StyleValue(v.color("MSGLIST_LINK_FONT")) + "}");
-    line(".dat {color:" + StyleValue(v.color("MSGLIST_DATE_FONT")) + "}");
+    line(".au {color:" + StyleColorText(v.color("MSGLIST_AUTHOR_FONT")) + "}");
+    line(".Lkau {color:" + StyleColorText(v.color("MSGLIST_LINK_FONT")) + "}");
+    line(".dat {color:" + StyleColorText(v.color("MSGLIST_DATE_FONT")) + "}");
     line(".ms {font-family:helv,helvetica;font-size:9pt;text-decoration:none;color:" +
-         StyleValue(v.color("MSGLIST_SUBJECT_SELECTED_FONT")) + ";font-weight:bold}");
+         StyleColorText(v.color("MSGLIST_SUBJECT_SELECTED_FONT")) + ";font-weight:bold}");
     line(".mu {font-family:helv,helvetica;font-size:9pt;text-decoration:none;color:" +
-         StyleValue(v.color("MSGLIST_SUBJECT_FONT")) + ";font-weight:normal}");
+         StyleColorText(v.color("MSGLIST_SUBJECT_FONT")) + ";font-weight:normal}");
     line("</STYLE>");
 
     line("<SCRIPT LANGUAGE='JavaScript'>");
@@ -192,6 +183,13 @@ std::string ListStyleAndScript(const ListValues& v) {
     }
     line("}");
 
+    // The links name the page's expansion text, written once; a collapse
+    // link hands on that text without the thread's first group.
+    line("function WithoutGroup(text,id) {");
+    line("  var group = 'A'+id+'A';");
+    line("  var at = text.indexOf(group);");
+    line("  return at < 0 ? text : text.substring(0,at)+text.substring(at+group.length);");
+    line("}");
     line("function expand(page, strors, strListeExp) {");
     line("  parent.FPARAM.Affiche_Barre('VISU');");
     line("  document.SHOW_MESSAGES.LISTEEXP.value=strListeExp+'A'+strors+'A';");
@@ -252,11 +250,14 @@ std::string ListForms(const ListValues& v) {
     return s;
 }
 
+std::string ListExpansionScript(const std::string& strExpansion) {
+    return "<SCRIPT>var strExpansion = '" + ScriptText(strExpansion) + "';</SCRIPT>" + kCrLf;
+}
+
 void WriteThreadRow(std::string& out, const ListValues& v, const MessageRow& thread, int lngIndex,
-                    std::string& strExpansion, const ReplyTree& replies) {
+                    const ExpansionGroups& expanded, const ReplyTree& replies) {
     const int32_t id = thread.lngId;
     const std::string sid = Num(id);
-    if (v.Searching()) strExpansion += Group(id);
 
     const bool blnAlternate = lngIndex % 2 == 0;
     const std::string rowColor =
@@ -271,7 +272,7 @@ void WriteThreadRow(std::string& out, const ListValues& v, const MessageRow& thr
 
     const bool blnFound = IsFound(v, thread);
     const bool blnHasReplies = thread.lngNbChild > 0;
-    const bool blnExpanded = blnHasReplies && HasGroup(strExpansion, id);
+    const bool blnExpanded = blnHasReplies && expanded.Has(id);
     const bool blnReplyTable = blnHasReplies && (blnExpanded || v.blnClientSide);
     const std::string page = Num(v.lngPage);
 
@@ -279,13 +280,12 @@ void WriteThreadRow(std::string& out, const ListValues& v, const MessageRow& thr
         out += "<a NAME=a" + sid + "></A><a href=\"javascript:dm(" + sid + ",true)\">";
         out += "<img src='" + Attr(v.images->m_strIMAGE_NULL) + "' border='0' height=13 width=13>";
     } else if (blnReplyTable) {
-        out += "<a NAME=a" + sid + "></A><a href=\"javascript:collapse(" + page + "," + sid + ",'" +
-               ScriptText(WithoutFirstGroup(strExpansion, id)) + "')\">";
+        out += "<a NAME=a" + sid + "></A><a href=\"javascript:collapse(" + page + "," + sid +
+               ",WithoutGroup(strExpansion," + sid + "))\">";
         out += ExpandIcon(v, id, blnExpanded);
         out += "<a href=\"javascript:dm(" + sid + ",true);\">";
     } else {
-        out += "<a NAME=a" + sid + "></A><a href=\"javascript:expand(" + page + "," + sid + ",'" +
-               ScriptText(strExpansion) + "');\">";
+        out += "<a NAME=a" + sid + "></A><a href=\"javascript:expand(" + page + "," + sid + ",strExpansion);\">";
         out += ExpandIcon(v, id, false);
         out += "<a href=\"javascript:dm(" + sid + ",true)\">";
     }
@@ -307,43 +307,73 @@ void WriteThreadRow(std::string& out, const ListValues& v, const MessageRow& thr
         if (v.blnClientSide && !blnExpanded) out += " style='display:none;'";
         out += " border='0' cellpadding='1' cellspacing='1' width='100%'>";
         out += kCrLf;
-        std::vector<int32_t> path{id};
-        ShowReplies(out, v, replies, id, 1, path);
+        ShowReplies(out, v, replies, id);
     }
     out += "</table>";
     out += kCrLf;
 }
 
-void ShowReplies(std::string& out, const ListValues& v, const ReplyTree& replies, int32_t lngParent, int16_t intDepth,
-                 std::vector<int32_t>& path) {
-    const auto found = replies.children.find(lngParent);
-    if (found == replies.children.end()) return;
-    for (size_t index : found->second) {
-        const MessageRow& row = replies.rows[index];
-        const std::string sid = Num(row.lngId);
-        out += "<tr>";
-        out += kCrLf;
-        out += "<td width='55%'><A NAME=a" + sid + "></A><img src='" + Attr(v.images->m_strIMAGE_NULL) +
-               "' border=0 height=13 width=" + Num((intDepth + 1) * 13) + ">";
-        out += "<A href=\"javascript:dm(" + sid + ",true)\">";
-        out += MarkerAndSpan(v, row.lngId);
-        if (IsFound(v, row)) {
-            out += "<font color='" + Attr(v.color("MSGLIST_SUBJECT_FOUND_FONT")) + "'><b>" + ListSubject(v, row) +
-                   "</b></font>";
-        } else {
-            out += ListSubject(v, row);
-        }
-        out += "</SPAN></A></td>";
-        out += kCrLf;
-        out += AuthorAndDateCells(v, row);
-        // A reply that stands on its own path (a cycle in stored parents) is
-        // not descended into again.
-        const bool blnOnPath = std::find(path.begin(), path.end(), row.lngId) != path.end();
-        if (!blnOnPath && replies.children.count(row.lngId) && intDepth < INT16_MAX) {
-            path.push_back(row.lngId);
-            ShowReplies(out, v, replies, row.lngId, static_cast<int16_t>(intDepth + 1), path);
+namespace {
+
+void WriteReplyRow(std::string& out, const ListValues& v, const MessageRow& row, size_t lngDepth) {
+    const std::string sid = Num(row.lngId);
+    out += "<tr>";
+    out += kCrLf;
+    out += "<td width='55%'><A NAME=a" + sid + "></A><img src='" + Attr(v.images->m_strIMAGE_NULL) +
+           "' border=0 height=13 width=" + Num(static_cast<int64_t>(lngDepth + 1) * 13) + ">";
+    out += "<A href=\"javascript:dm(" + sid + ",true)\">";
+    out += MarkerAndSpan(v, row.lngId);
+    if (IsFound(v, row)) {
+        out += "<font color='" + Attr(v.color("MSGLIST_SUBJECT_FOUND_FONT")) + "'><b>" + ListSubject(v, row) +
+               "</b></font>";
+    } else {
+        out += ListSubject(v, row);
+    }
+    out += "</SPAN></A></td>";
+    out += kCrLf;
+    out += AuthorAndDateCells(v, row);
+}
+
+}  // namespace
+
+void ShowReplies(std::string& out, const ListValues& v, const ReplyTree& replies, int32_t lngRoot) {
+    struct Frame {
+        const std::vector<size_t>* children;
+        size_t next;
+    };
+    const auto childrenOf = [&replies](int32_t lngId) -> const std::vector<size_t>* {
+        const auto found = replies.children.find(lngId);
+        return found == replies.children.end() ? nullptr : &found->second;
+    };
+    // The ids from the thread down to the reply being written: a reply that
+    // stands on its own path (a loop of stored parents) is not entered again.
+    std::unordered_set<int32_t> onPath{lngRoot};
+    std::vector<int32_t> path{lngRoot};
+    std::vector<Frame> work;
+    if (const auto* first = childrenOf(lngRoot)) work.push_back({first, 0});
+    while (!work.empty()) {
+        Frame& top = work.back();
+        if (top.next == top.children->size()) {
+            work.pop_back();
+            onPath.erase(path.back());
             path.pop_back();
+            continue;
         }
+        const MessageRow& row = replies.rows[(*top.children)[top.next++]];
+        WriteReplyRow(out, v, row, work.size());
+        const auto* below = childrenOf(row.lngId);
+        if (below && onPath.insert(row.lngId).second) {
+            path.push_back(row.lngId);
+            work.push_back({below, 0});
+        }
+    }
+    const auto cut = replies.notShown.find(lngRoot);
+    if (cut != replies.notShown.end() && cut->second > 0) {
+        // Beyond the bound the reader learns how many replies the page
+        // leaves out; each of them can still be read by its id.
+        out += "<tr><td width='55%'><img src='" + Attr(v.images->m_strIMAGE_NULL) +
+               "' border=0 height=13 width=26>... (+" + Num(cut->second) + ")</td><td></td><td></td></tr>";
+        out += kCrLf;
     }
 }
 

@@ -111,8 +111,8 @@ void TolvaForum::AddLink() {
     const bool blnProcess = UpperAscii(RequestField("TRAITEMENT")) == "YES";
 
     auto head = [&](bool blnFormPhase) {
-        return FillPage(kHead, {{"L55", Place::Markup, Label("55")},
-                                {"L50", Place::Markup, Label("50")},
+        return FillPage(kHead, {{"L55", Place::Script, Label("55")},
+                                {"L50", Place::Script, Label("50")},
                                 {"FOCUS", Place::Markup, blnFormPhase ? "document.Data.DESCRIPTION.focus();\r\n" : ""}});
     };
     auto refuse = [&](const std::string& strAlert) { WriteShortAnswerPage(strAlert, true); };
@@ -144,10 +144,10 @@ void TolvaForum::AddLink() {
                                {"SUBJECTFONT", Place::Attribute, Color("MESSAGE_SUBJECT_FONT")},
                                {"FILEFONT", Place::Attribute, Color("FILE_SUBJECT_FONT")},
                                {"INPUTBG", Place::Attribute, Color("MESSAGE_BG")},
-                               {"L402", Place::Markup, Label("402")},
-                               {"L407", Place::Markup, Label("407")},
-                               {"L403", Place::Markup, Label("403")},
-                               {"L405", Place::Markup, Label("405")},
+                               {"L402", Place::Text, Label("402")},
+                               {"L407", Place::Text, Label("407")},
+                               {"L403", Place::Text, Label("403")},
+                               {"L405", Place::Text, Label("405")},
                                {"FORUM", Place::Attribute, std::to_string(lngIdForum)}}));
         return;
     }

@@ -23,15 +23,16 @@ using data::Recordset;
 // Each row that names the file in the room, with the approval and the author
 // that decide who may have it: a message's own for its attachment (the
 // attachment's LINK row is never moderated), the entry's own for a file-room
-// entry.
+// entry. The rows are found by the file's name (its index); the unary plus
+// keeps a large room's index from being walked instead.
 std::string StoredItemsQuery(int32_t lngIdRoom) {
     const std::string strRoom = std::to_string(lngIdRoom);
     return "SELECT MESSAGE.APPROVED, MESSAGE.ID_AUTHOR FROM LINK, MESSAGE_LINK, MESSAGE, ROOM_MESSAGE"
            " WHERE LINK.FILENAME = ? AND MESSAGE_LINK.ID_LINK = LINK.ID_LINK"
            " AND MESSAGE.ID_MESSAGE = MESSAGE_LINK.ID_MESSAGE AND ROOM_MESSAGE.ID_MESSAGE = MESSAGE.ID_MESSAGE"
-           " AND ROOM_MESSAGE.ID_ROOM = " + strRoom +
+           " AND +ROOM_MESSAGE.ID_ROOM = " + strRoom +
            " UNION ALL SELECT LINK.APPROVED, LINK.ID_AUTHOR FROM LINK, ROOM_LINK"
-           " WHERE LINK.FILENAME = ? AND ROOM_LINK.ID_LINK = LINK.ID_LINK AND ROOM_LINK.ID_ROOM = " + strRoom;
+           " WHERE LINK.FILENAME = ? AND ROOM_LINK.ID_LINK = LINK.ID_LINK AND +ROOM_LINK.ID_ROOM = " + strRoom;
 }
 
 }  // namespace

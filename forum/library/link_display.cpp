@@ -102,7 +102,7 @@ void TolvaForum::ShowLink() {
                                  {"CAPTIONBG", Place::Attribute, Color("FILE_CAPTION_BG")},
                                  {"CAPTIONFONT", Place::Attribute, Color("FILE_CAPTION_FONT")},
                                  {"LEAD", Place::Markup, blnLead ? "&nbsp;" : ""},
-                                 {"CAPTION", Place::Markup, Label(caption)},
+                                 {"CAPTION", Place::Text, Label(caption)},
                                  {"BG", Place::Attribute, strBg},
                                  {"TITLE", Place::Markup, title.empty() ? std::string() : " title=\"" + AttributeText(title) + "\""},
                                  {"VALUE", Place::Markup, value}});
@@ -138,7 +138,7 @@ void TolvaForum::ShowLink() {
         }
         const std::string strAgent = m_Request ? m_Request->ServerVariables("HTTP_USER_AGENT") : std::string();
         if (strAgent.find("MSIE") == std::string::npos) {
-            strFile += "<a href='javascript:fdownload();'>" + font("FILE_LINK_FONT", " [" + Label("103") + "]") + "</a>";
+            strFile += "<a href='javascript:fdownload();'>" + font("FILE_LINK_FONT", " [" + ElementText(Label("103")) + "]") + "</a>";
         }
     }
     const std::string strSize = font("FILE_SIZE_FONT", library::SizeText(fileSize));

@@ -231,8 +231,8 @@ A {text-decoration:none}
 .mu {text-decoration:none;color:{{UNSELECTED}};font-weight:normal}
 </STYLE>
 )HTML",
-                     {{"SELECTED", Place::Text, Color("FILELIST_DESC_SELECTED_FONT")},
-                      {"UNSELECTED", Place::Text, Color("FILELIST_DESC_FONT")}});
+                     {{"SELECTED", Place::Markup, StyleColorText(Color("FILELIST_DESC_SELECTED_FONT"))},
+                      {"UNSELECTED", Place::Markup, StyleColorText(Color("FILELIST_DESC_FONT"))}});
     page += FillPage(kListScript, {{"SELECTED", Place::Script, m_strIMAGE_SELECTED},
                                    {"UNSELECTED", Place::Script, m_strIMAGE_UNSELECTED},
                                    {"TRI", Place::Script, r.strTriReceived},
@@ -280,13 +280,15 @@ A {text-decoration:none}
 
     if (lngPageSize > 0 && lngPageCount > 1) {
         const int32_t p = r.lngPage;
+        const std::string strPrevious = ElementText(Label("413"));
+        const std::string strNext = ElementText(Label("414"));
         const std::string font = "<font face='helv,helvetica' size=1>";
         auto link = [&](int32_t k, const std::string& text) {
             return "<a HREF='JavaScript:ShowPage(" + std::to_string(k) + ");'>" + text + "</a>";
         };
         page += "<table width='100%' border=0 cellpadding=4 cellspacing=0>\r\n<tr valign=bottom>\r\n";
         page += "<td align=left>" + font +
-                (p > 1 ? link(p - 1, "&lt;&nbsp;" + Label("413") + "&nbsp;") : "&lt;&nbsp;" + Label("413") + "&nbsp;") +
+                (p > 1 ? link(p - 1, "&lt;&nbsp;" + strPrevious + "&nbsp;") : "&lt;&nbsp;" + strPrevious + "&nbsp;") +
                 "</font>";
         int32_t lngLast = 0;
         for (int32_t k = 1; k <= lngPageCount; ++k) {
@@ -302,8 +304,8 @@ A {text-decoration:none}
             else page += font + link(k, "&nbsp;" + std::to_string(k) + "&nbsp;") + "</FONT>";
         }
         page += font +
-                (p == lngPageCount ? "&nbsp;" + Label("414") + "&nbsp;&gt;"
-                                   : link(p + 1, "&nbsp;" + Label("414") + "&nbsp;&gt;")) +
+                (p == lngPageCount ? "&nbsp;" + strNext + "&nbsp;&gt;"
+                                   : link(p + 1, "&nbsp;" + strNext + "&nbsp;&gt;")) +
                 "</FONT></td></tr>\r\n</table>\r\n";
     }
 

@@ -76,7 +76,7 @@ void TolvaForum::SendLinkModerationMail(const data::ConnectionPtr& connection, i
                                      {"CAPTIONBG", Place::Attribute, Color("FILE_CAPTION_BG")},
                                      {"CAPTIONFONT", Place::Attribute, Color("FILE_CAPTION_FONT")},
                                      {"LEAD", Place::Markup, blnLead ? "&nbsp;" : ""},
-                                     {"CAPTION", Place::Markup, Label(caption)},
+                                     {"CAPTION", Place::Text, Label(caption)},
                                      {"VALUEFONT", Place::Attribute, Color(valueFont)},
                                      {"VALUE", Place::Markup, value}});
         };
@@ -121,9 +121,9 @@ void TolvaForum::SendLinkModerationMail(const data::ConnectionPtr& connection, i
         html += "</table>";
         html += FillPage("<font face='helv,helvetica' size=1><a href=\"{{M}}\">{{L421}}</a><br><br><a href=\"{{F}}\">{{L422}}</a>\r\n</font>",
                          {{"M", Place::Attribute, strModerateAddress},
-                          {"L421", Place::Markup, Label("421")},
+                          {"L421", Place::Text, Label("421")},
                           {"F", Place::Attribute, strForumAddress},
-                          {"L422", Place::Markup, Label("422")}});
+                          {"L422", Place::Text, Label("422")}});
         html += "</BODY></HTML>\r\n";
         mail.BodyType("text/html");
         mail.BodyText(EncodeQuotedPrintable(html));
@@ -131,9 +131,9 @@ void TolvaForum::SendLinkModerationMail(const data::ConnectionPtr& connection, i
 
     const SendStatus status = mail.SendMail();
     if (status == SendStatusSent) {
-        Write("<script>alert('" + Label("420") + "');</script>");
+        Write("<script>alert('" + ScriptLabel("420") + "');</script>");
     } else {
-        Write("<script>alert('" + std::to_string(static_cast<int>(status)) + "-" + Label("21") +
+        Write("<script>alert('" + std::to_string(static_cast<int>(status)) + "-" + ScriptLabel("21") +
               ScriptStringText(strModerator) + "');</script>");
     }
 }

@@ -1,11 +1,16 @@
-// Quoted-printable encoder with the line rules of RFC 2045.
+// Quoted-printable encoder. Every byte but the printable ones is escaped,
+// line ends of the input included, so the only line breaks of the result are
+// soft breaks and it decodes to the input exactly.
 #include "forum/mail/quoted_printable.h"
 
 namespace tolva {
 
 namespace {
 
-constexpr size_t kMaxLine = 76;  // characters of an encoded line, a soft break's "=" included
+// A soft break comes before the character that would start past this
+// column: a line holds at most 73 characters and its "=" when it ends in a
+// literal, 75 when an escape began at column 73.
+constexpr int kLastColumn = 73;
 
 void AppendEscape(std::string& out, unsigned char byte) {
     static const char kHex[] = "0123456789ABCDEF";
@@ -14,49 +19,28 @@ void AppendEscape(std::string& out, unsigned char byte) {
     out += kHex[byte & 0x0F];
 }
 
-// Encodes one line (no CR LF inside) and appends it, broken with soft breaks.
-void EncodeLine(std::string& out, const std::string& text, size_t begin, size_t end) {
-    std::string token;
-    size_t column = 0;
-    for (size_t i = begin; i < end; ++i) {
-        const unsigned char c = static_cast<unsigned char>(text[i]);
-        const bool last = i + 1 == end;
-        token.clear();
-        // A blank at the end of a line would be stripped by mail transport;
-        // a blank before a soft break is safe, since the "=" follows it.
-        if ((c == ' ' || c == '\t') && last)
-            AppendEscape(token, c);
-        else if (c == '\t' || (c >= 32 && c <= 126 && c != '='))
-            token += static_cast<char>(c);
-        else
-            AppendEscape(token, c);
-        // The last token may fill the line to 76; any other must leave room
-        // for the "=" of a soft break, and an escape is never split.
-        const size_t room = last ? kMaxLine : kMaxLine - 1;
-        if (column + token.size() > room) {
-            out += "=\r\n";
-            column = 0;
-        }
-        out += token;
-        column += token.size();
-    }
-}
-
 }  // namespace
 
 std::string EncodeQuotedPrintable(const std::string& text) {
     std::string out;
     out.reserve(text.size() + text.size() / 8 + 16);
-    size_t lineStart = 0;
-    for (;;) {
-        const size_t lineEnd = text.find("\r\n", lineStart);
-        if (lineEnd == std::string::npos) {
-            EncodeLine(out, text, lineStart, text.size());
-            break;
+    int column = 1;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (column > kLastColumn) {
+            out += "=\r\n";
+            column = 1;
         }
-        EncodeLine(out, text, lineStart, lineEnd);
-        out += "\r\n";
-        lineStart = lineEnd + 2;
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        // A blank or tab that ends the text would end the last line, where
+        // mail transport strips it; before a soft break the "=" follows it.
+        const bool blnLastBlank = (c == ' ' || c == '\t') && i + 1 == text.size();
+        if (!blnLastBlank && (c == '\t' || (c >= 32 && c <= 126 && c != '='))) {
+            out += static_cast<char>(c);
+            column += 1;
+        } else {
+            AppendEscape(out, c);
+            column += 3;
+        }
     }
     return out;
 }

@@ -4,9 +4,11 @@
 
 namespace tolva {
 
-// Encodes the bytes of a text (UTF-8, or any bytes) so that every line of the
-// result holds at most 76 characters. A CR LF pair of the input stays a line
-// break; a lone CR or LF is encoded, so the result decodes to the input exactly.
+// Encodes the bytes of a text (UTF-8, or any bytes). CR and LF are escaped
+// like every other control byte ("=0D=0A"), so the result's only line
+// breaks are soft ones, placed when the column passes 73; a line thus holds
+// at most 76 characters. A blank or tab at the very end is escaped, since a
+// transport may strip it there. The result decodes to the input exactly.
 std::string EncodeQuotedPrintable(const std::string& text);
 
 }  // namespace tolva

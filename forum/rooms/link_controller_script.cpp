@@ -14,7 +14,14 @@ std::string Image(const MessageControllerValues& v, const std::string ForumImage
 std::string ColorIn(const MessageControllerValues& v, const char* key) {
     return AttributeInScript(v.color ? v.color(key) : std::string());
 }
-std::string LabelOf(const MessageControllerValues& v, const char* id) { return v.label ? v.label(id) : std::string(); }
+// A label the script writes into a document, inside this script's string.
+std::string LabelOf(const MessageControllerValues& v, const char* id) {
+    return AttributeInScript(v.label ? v.label(id) : std::string());
+}
+// A label the script itself shows (alert, confirm).
+std::string ScriptLabelOf(const MessageControllerValues& v, const char* id) {
+    return ScriptStringText(v.label ? v.label(id) : std::string());
+}
 
 const char* const kPostingScript = R"HTML(<SCRIPT LANGUAGE="JavaScript">
 {{WAIT}}function NouveauFichier() {
@@ -150,8 +157,8 @@ LinkToolbarRights DecideLinkToolbarRights(std::string_view strAccessMask, int32_
 
 std::string LinkControllerPostingScript(const MessageControllerValues& v) {
     return FillPage(kPostingScript, {{"WAIT", Place::Markup, WaitWindowFunctions(v)},
-                                     {"L18", Place::Markup, LabelOf(v, "18")},
-                                     {"L15", Place::Markup, LabelOf(v, "15")}});
+                                     {"L18", Place::Markup, ScriptLabelOf(v, "18")},
+                                     {"L15", Place::Markup, ScriptLabelOf(v, "15")}});
 }
 
 std::string LinkControllerScript(const MessageControllerValues& v, const LinkToolbarRights& rights) {

@@ -181,8 +181,8 @@ void TolvaForum::ShowLinkParamFrame() {
                             {"SEARCHFONT", Place::Attribute, Color("SEARCH_FONT")},
                             {"SHORTLINE", Place::Attribute, m_strIMAGE_LINEVSHORT},
                             {"OK", Place::Attribute, m_strIMAGE_OK},
-                            {"L207", Place::Markup, Label("207")},
-                            {"L309", Place::Markup, Label("309")},
+                            {"L207", Place::Text, Label("207")},
+                            {"L309", Place::Text, Label("309")},
                             {"L309ATTR", Place::Attribute, Label("309")},
                             {"ROOMS", Place::Markup, strOptions}}));
 }

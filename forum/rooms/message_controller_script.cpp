@@ -32,6 +32,7 @@ public:
     explicit ControllerWriter(const MessageControllerValues& values) : v(values) {}
 
     std::string Color(const char* key) const { return AttrInScript(v.color ? v.color(key) : std::string()); }
+    std::string StyleColor(const char* key) const { return StyleColorText(v.color ? v.color(key) : std::string()); }
     // A label that the script writes into a document: element text or an
     // attribute there, inside this script's string.
     std::string Label(const char* id) const { return AttrInScript(v.label ? v.label(id) : std::string()); }
@@ -116,10 +117,10 @@ std::string ToolbarDocumentStart(const MessageControllerValues& v) {
     Line(out, "ftarget = parent.FHEADER.document;");
     Line(out, "ftarget.open();");
     Line(out, "ftarget.write('<html><head><style type=\"text/css\">');");
-    Line(out, "ftarget.write('A:link {color: " + w.Color("TOOLBAR_LINK_ENABLE") + "; text-decoration: none}');");
-    Line(out, "ftarget.write('A:visited {color: " + w.Color("TOOLBAR_LINK_VISITED") + "; text-decoration: none}');");
-    Line(out, "ftarget.write('A:hover {color: " + w.Color("TOOLBAR_LINK_HOVER") + "; text-decoration: underline}');");
-    Line(out, "ftarget.write('A:active {color: " + w.Color("TOOLBAR_LINK_ACTIVE") + "; text-decoration: underline}');");
+    Line(out, "ftarget.write('A:link {color: " + w.StyleColor("TOOLBAR_LINK_ENABLE") + "; text-decoration: none}');");
+    Line(out, "ftarget.write('A:visited {color: " + w.StyleColor("TOOLBAR_LINK_VISITED") + "; text-decoration: none}');");
+    Line(out, "ftarget.write('A:hover {color: " + w.StyleColor("TOOLBAR_LINK_HOVER") + "; text-decoration: underline}');");
+    Line(out, "ftarget.write('A:active {color: " + w.StyleColor("TOOLBAR_LINK_ACTIVE") + "; text-decoration: underline}');");
     Line(out, "ftarget.write('</style></head>');");
     Line(out, "ftarget.write('<body bgcolor=\"" + w.Color("TOOLBAR_BG") + "\" link=\"" + w.Color("TOOLBAR_LINK_ENABLE") +
                   "\" vlink=\"" + w.Color("TOOLBAR_LINK_ENABLE") +

@@ -95,7 +95,8 @@ void TolvaForum::SetRoom() {
     WriteLine("<script>");
     WriteLine("function init() {document.Info.submit();}");
     WriteLine("</script>");
-    Write("<body bgcolor=" + Color("SEARCH_BG") + " text=" + Color("FRAME_BORDER") + " onload=\"init();\">");
+    Write("<body bgcolor='" + AttributeText(Color("SEARCH_BG")) + "' text='" + AttributeText(Color("FRAME_BORDER")) +
+          "' onload=\"init();\">");
     WriteLine("<form name=Info action='" + Server::HTMLEncode(ScriptName()) + "'>");
     WriteLine(HiddenField("FORUM", std::to_string(lngForum)));
     WriteLine(HiddenField("ID_ROOM", std::to_string(lngIdRoom)));

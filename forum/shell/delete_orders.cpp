@@ -140,11 +140,6 @@ void TolvaForum::DeleteMessageTree(const ConnectionPtr& connection, int32_t /*ln
     });
 }
 
-// Its replies stay: they wait for their own moderation.
-bool TolvaForum::DeleteRejectedMessage(const ConnectionPtr& connection, int32_t lngIdMessage) {
-    return DeleteOneMessage(connection, lngIdMessage);
-}
-
 // The stored file first; when it cannot be deleted no row goes, so the entry
 // still names its file.
 bool TolvaForum::DeleteLinkEntry(const ConnectionPtr& connection, int32_t lngIdLink) {

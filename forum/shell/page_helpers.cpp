@@ -6,6 +6,13 @@
 
 namespace tolva {
 
+namespace {
+
+// Long enough for a restarted database or a pooled session replaced.
+constexpr int kDatabaseRetryAfterSeconds = 30;
+
+}  // namespace
+
 void TolvaForum::Write(std::string_view text) {
     if (!m_Response) throw ComError(kErrObjectRequired, "No response object: the page has not started");
     m_Response->Write(text);
@@ -50,7 +57,15 @@ std::string TolvaForum::BlankPageAddress() const {
     return strFolder + "blank.html";
 }
 
+void TolvaForum::MarkDatabaseUnavailable() {
+    if (!m_Response) return;
+    m_Response->SetStatus("503 Service Unavailable");
+    m_Response->AddHeader("Retry-After", std::to_string(kDatabaseRetryAfterSeconds));
+}
+
 void TolvaForum::ShowError(const std::string& strMessage) {
+    // Label "1" is the database's absence, whichever handler shows it.
+    if (strMessage == Label("1")) MarkDatabaseUnavailable();
     WriteLine("<HTML>");
     WriteLine("<BODY bgcolor='" + AttributeText(Color("ERR_BG")) + "' vlink=#0000FF>");
     WriteLine("<table border='0' cellpadding='0' cellspacing='0' width='540' bgcolor='" + AttributeText(Color("ERR_BG")) + "'>");

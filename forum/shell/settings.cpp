@@ -147,7 +147,7 @@ void TolvaForum::Language(const std::string& value) {
     if (RegistryBlocks("Language")) return;
     m_strLanguage = value;
     if (!m_dicLABELS) throw ComError(kErrObjectRequired, "Language is set before the page start");
-    LoadLabels(*m_dicLABELS, m_strLanguage);
+    ChangeLabelLanguage(*m_dicLABELS, m_labelLanguages, m_strLanguage);
 }
 
 void TolvaForum::ImagesPath(const std::string& value) {

@@ -28,13 +28,10 @@ void TolvaForum::OnStartPage(const std::shared_ptr<ScriptingContext>& PassedScri
 
     m_objMAIL = std::make_unique<TolvaMail>();
 
-    auto colors = std::make_shared<Dictionary>();
-    colors->SetCompareMode(Dictionary::TextCompare);
-    m_dicCOLORS = colors;
-    m_dicLABELS = std::make_shared<Dictionary>();
-
-    LoadLabels(*m_dicLABELS, m_strLanguage);
-    AddColorDefaults(*m_dicCOLORS);
+    // The tables are built once per process and shared: a page pays for a
+    // copy only of a table it changes (a page may change Colors).
+    m_dicCOLORS = NewColorDictionary();
+    m_dicLABELS = NewLabelDictionary(m_strLanguage, m_labelLanguages);
     SetImagePaths(m_strImagesPath);
 }
 

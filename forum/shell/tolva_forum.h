@@ -8,6 +8,7 @@
 // file of its own, named after it, in the folder of its subsystem; the table
 // itself is forum/shell/dispatch.cpp.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -15,6 +16,7 @@
 
 #include "common/registry_reader.h"
 #include "forum/shell/tables/images.h"
+#include "forum/shell/tables/labels.h"
 #include "platform/automation/dispatch.h"
 #include "platform/automation/error.h"
 #include "platform/data/data.h"
@@ -208,7 +210,15 @@ private:
     // The title without the error page: blnFailed tells that the database could not be opened.
     std::string ReadForumTitle(int32_t lngIdForum, bool& blnFailed);
     std::string GetTemplatePath(int32_t lngIdForum);
+    // The error page; with label "1" it is sent as 503 with Retry-After.
     void ShowError(const std::string& strMessage);
+    // Status 503 and Retry-After: the database did not answer, so a proxy or
+    // a health check sees that this host lost it.
+    void MarkDatabaseUnavailable();
+    // The declared length of a text column in characters, from the database's
+    // own schema; -1 for a column without one (TEXT). Read once per database.
+    int32_t DeclaredTextLength(const data::ConnectionPtr& connection, const std::string& strTable,
+                               const std::string& strColumn);
     void WriteNoMultiClickScript();
     // Page writing with the CR LF line end of every answer.
     void Write(std::string_view text);
@@ -244,7 +254,6 @@ private:
     // could not go and goes on.
     void DeleteMessageTree(const data::ConnectionPtr& connection, int32_t lngIdForum, int32_t lngIdRoom,
                            int32_t lngIdMessage);
-    bool DeleteRejectedMessage(const data::ConnectionPtr& connection, int32_t lngIdMessage);
     bool DeleteRejectedLink(const data::ConnectionPtr& connection, int32_t lngIdLink);
     bool DeleteLinkEntry(const data::ConnectionPtr& connection, int32_t lngIdLink);
     bool DeleteOneMessage(const data::ConnectionPtr& connection, int32_t lngIdMessage);
@@ -272,6 +281,16 @@ private:
     // The request's public address: scheme, SERVER_NAME, ":" and SERVER_PORT.
     std::string PublicAddress(const std::string& strScheme) const;
     void WriteShortAnswerPage(const std::string& strAlert, bool blnWithAlert);
+    void WriteStoredAnswer(int32_t lngIdForum, int32_t lngIdRoom, int32_t lngIdMessage,
+                           const std::string& strAccessMask, const std::string& strPopUp);
+    int32_t StoredRetry(const data::ConnectionPtr& connection, int32_t lngIdRoom, int32_t lngIdParent,
+                        int32_t lngIdAuthor, const std::string& strSubject, const std::string& strBody);
+    bool IsPostStored(const data::ConnectionPtr& connection, int32_t lngIdMessage, int32_t lngIdRoom,
+                      int32_t lngIdAuthor, const std::string& strSubject, int32_t lngIdLink);
+    // Test seams around a post's commit, so a test can take the database away
+    // just before or just after it (unset in every page).
+    std::function<void(const data::ConnectionPtr&)> m_fnBeforePostCommit;
+    std::function<void(const data::ConnectionPtr&)> m_fnAfterPostCommit;
     // The reply notification that an approval sends (Moderate); false when a
     // step of it failed.
     bool NotifyOnApproval(const data::ConnectionPtr& connection, int32_t lngIdReply, int32_t lngIdParent,
@@ -292,6 +311,7 @@ private:
     std::unique_ptr<TolvaMail> m_objMAIL;
     std::shared_ptr<Dictionary> m_dicCOLORS;
     std::shared_ptr<Dictionary> m_dicLABELS;
+    LabelLanguages m_labelLanguages;   // which shared label table m_dicLABELS may still be
 
     // ---- settings ----
     std::string m_strMailServerAddress;

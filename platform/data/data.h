@@ -127,6 +127,11 @@ private:
     std::unique_ptr<Impl> m_impl;
 };
 
+// For the site's set-up and tests: makes the empty SQLite file that the
+// connection string names (its folder must exist), which opening never does;
+// nothing for PostgreSQL, whose database the operator creates.
+void CreateDatabase(const std::string& connectString);
+
 // For tests and the site's set-up: run a schema script of many statements.
 void ExecuteScript(Connection& connection, const std::string& sqlText);
 

@@ -32,9 +32,12 @@ Variant IntegerVariant(sqlite3_int64 v) {
 
 class SqliteBackend final : public Backend {
 public:
-    explicit SqliteBackend(const std::string& path) {
-        int rc = sqlite3_open_v2(path.c_str(), &m_db,
-                                 SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+    // A missing file is an error, never a new empty database that every
+    // later request would read as a forum without rows; only the set-up
+    // (CreateDatabase) makes one.
+    explicit SqliteBackend(const std::string& path, bool blnCreate = false) {
+        const int create = blnCreate || path == ":memory:" ? SQLITE_OPEN_CREATE : 0;
+        int rc = sqlite3_open_v2(path.c_str(), &m_db, SQLITE_OPEN_READWRITE | create | SQLITE_OPEN_NOMUTEX, nullptr);
         if (rc != SQLITE_OK) {
             std::string message = m_db ? sqlite3_errmsg(m_db) : sqlite3_errstr(rc);
             sqlite3_close_v2(m_db);
@@ -246,6 +249,13 @@ private:
 
 std::unique_ptr<Backend> OpenSqliteBackend(const std::string& path) {
     return std::make_unique<SqliteBackend>(path);
+}
+
+void CreateDatabase(const std::string& connectString) {
+    if (!connectString.starts_with("sqlite:")) return;
+    const std::string path = connectString.substr(7);
+    if (path.empty()) RaiseDataError("the connection string names no SQLite file");
+    SqliteBackend made(path, true);
 }
 
 }  // namespace tolva::data

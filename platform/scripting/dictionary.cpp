@@ -40,7 +40,7 @@ private:
 
 }  // namespace
 
-Dictionary::Dictionary() {
+Dictionary::Dictionary() : m_contents(std::make_shared<const Contents>()) {
     DefineMethod("Item", [this](std::vector<Variant>& args) { return ItemByName(args); });
     DefineMethod("Add", [this](std::vector<Variant>& args) {
         RequireArgs(args, 2);
@@ -67,7 +67,7 @@ Dictionary::Dictionary() {
     });
     DefineProperty("Count", [this] { return Variant(static_cast<int32_t>(Count())); });
     DefineProperty(
-        "CompareMode", [this] { return Variant(static_cast<int32_t>(m_mode)); },
+        "CompareMode", [this] { return Variant(static_cast<int32_t>(m_contents->mode)); },
         [this](const Variant& v) {
             int32_t mode = v.ToInt32();
             if (mode != BinaryCompare && mode != TextCompare) RaiseInvalidCall("Compare mode must be 0 or 1");
@@ -75,29 +75,42 @@ Dictionary::Dictionary() {
         });
 }
 
+Dictionary::Contents& Dictionary::Mutable() {
+    // Shared with another dictionary (or a table built once): copy before
+    // the first change, so the other side never sees it.
+    if (m_contents.use_count() > 1) m_contents = std::make_shared<const Contents>(*m_contents);
+    return const_cast<Contents&>(*m_contents);
+}
+
+void Dictionary::ShareContentsOf(const Dictionary& other) { m_contents = other.m_contents; }
+
+bool Dictionary::SharesContentsWith(const Dictionary& other) const { return m_contents == other.m_contents; }
+
 std::string Dictionary::Fold(const std::string& key) const {
-    if (m_mode == BinaryCompare) return key;
+    if (m_contents->mode == BinaryCompare) return key;
     return ToUpperAscii(key);
 }
 
 void Dictionary::SetCompareMode(CompareMode mode) {
-    if (mode == m_mode) return;
-    if (!m_items.empty()) RaiseInvalidCall("The compare mode cannot change once a key is in");
-    m_mode = mode;
+    if (mode == m_contents->mode) return;
+    if (!m_contents->items.empty()) RaiseInvalidCall("The compare mode cannot change once a key is in");
+    Mutable().mode = mode;
 }
 
-Dictionary::CompareMode Dictionary::GetCompareMode() const { return m_mode; }
+Dictionary::CompareMode Dictionary::GetCompareMode() const { return m_contents->mode; }
 
 void Dictionary::Add(const std::string& key, Variant value) {
     std::string folded = Fold(key);
-    if (m_index.count(folded)) RaiseInvalidCall("This key is already associated with an element of this collection");
-    m_index.emplace(std::move(folded), m_items.size());
-    m_items.emplace_back(key, std::move(value));
+    if (m_contents->index.count(folded))
+        RaiseInvalidCall("This key is already associated with an element of this collection");
+    Contents& c = Mutable();
+    c.index.emplace(std::move(folded), c.items.size());
+    c.items.emplace_back(key, std::move(value));
 }
 
 Variant Dictionary::Item(const std::string& key) const {
-    auto it = m_index.find(Fold(key));
-    return it == m_index.end() ? Variant() : m_items[it->second].second;
+    auto it = m_contents->index.find(Fold(key));
+    return it == m_contents->index.end() ? Variant() : m_contents->items[it->second].second;
 }
 
 std::string Dictionary::Text(const std::string& key) const {
@@ -106,37 +119,44 @@ std::string Dictionary::Text(const std::string& key) const {
 }
 
 void Dictionary::Set(const std::string& key, Variant value) {
-    auto it = m_index.find(Fold(key));
-    if (it == m_index.end()) {
+    auto it = m_contents->index.find(Fold(key));
+    if (it == m_contents->index.end()) {
         Add(key, std::move(value));
     } else {
-        m_items[it->second].second = std::move(value);
+        const size_t pos = it->second;
+        Mutable().items[pos].second = std::move(value);
     }
 }
 
-bool Dictionary::Exists(const std::string& key) const { return m_index.count(Fold(key)) > 0; }
+bool Dictionary::Exists(const std::string& key) const { return m_contents->index.count(Fold(key)) > 0; }
 
 void Dictionary::Remove(const std::string& key) {
-    auto it = m_index.find(Fold(key));
-    if (it == m_index.end()) RaiseInvalidCall("Element not found");
+    auto found = m_contents->index.find(Fold(key));
+    if (found == m_contents->index.end()) RaiseInvalidCall("Element not found");
+    const std::string folded = found->first;
+    Contents& c = Mutable();
+    auto it = c.index.find(folded);
     size_t pos = it->second;
-    m_index.erase(it);
-    m_items.erase(m_items.begin() + static_cast<std::ptrdiff_t>(pos));
-    for (auto& [folded, index] : m_index)
+    c.index.erase(it);
+    c.items.erase(c.items.begin() + static_cast<std::ptrdiff_t>(pos));
+    for (auto& [name, index] : c.index)
         if (index > pos) --index;
 }
 
 void Dictionary::RemoveAll() {
-    m_items.clear();
-    m_index.clear();
+    if (m_contents->items.empty()) return;
+    const CompareMode mode = m_contents->mode;
+    auto empty = std::make_shared<Contents>();
+    empty->mode = mode;
+    m_contents = std::move(empty);
 }
 
-size_t Dictionary::Count() const { return m_items.size(); }
+size_t Dictionary::Count() const { return m_contents->items.size(); }
 
 std::vector<std::string> Dictionary::Keys() const {
     std::vector<std::string> keys;
-    keys.reserve(m_items.size());
-    for (const auto& item : m_items) keys.push_back(item.first);
+    keys.reserve(m_contents->items.size());
+    for (const auto& item : m_contents->items) keys.push_back(item.first);
     return keys;
 }
 

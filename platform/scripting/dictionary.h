@@ -21,6 +21,7 @@
 //   CompareMode          property, get and put
 // A key given as a number is taken as its decimal text.
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -46,10 +47,23 @@ public:
 
     Variant CallDefault(std::vector<Variant>& args) override;
 
+    // Takes the mode, keys and values of other, sharing them until either
+    // dictionary changes (the one that changes copies first). A table built
+    // once, such as a component's defaults, so costs a page no fill; both
+    // may be used from different threads as long as each has one user.
+    void ShareContentsOf(const Dictionary& other);
+    // True while this dictionary still shares other's contents: neither has
+    // changed since ShareContentsOf.
+    bool SharesContentsWith(const Dictionary& other) const;
+
 private:
-    CompareMode m_mode = BinaryCompare;
-    std::vector<std::pair<std::string, Variant>> m_items;  // insertion order
-    std::map<std::string, size_t> m_index;                // folded key -> position
+    struct Contents {
+        CompareMode mode = BinaryCompare;
+        std::vector<std::pair<std::string, Variant>> items;  // insertion order
+        std::map<std::string, size_t> index;                 // folded key -> position
+    };
+    std::shared_ptr<const Contents> m_contents;
+    Contents& Mutable();
     std::string Fold(const std::string& key) const;
     Variant ItemByName(std::vector<Variant>& args);
 };

@@ -125,6 +125,11 @@ describe('discussion room reading', () => {
       await list.locator('img[name=IMG125]').click();
       rows = await listRows(page, (r) => r.length === 12, 'thread 125 opened');
       assert.deepEqual(rows.slice(0, 4), [125, 201, 202, 124]);
+      // The links name the page's expansion text, written once; a collapse
+      // hands it on without the thread's first group only.
+      list = await frameByName(page, 'FLIST');
+      assert.equal(await list.evaluate(() => strExpansion), 'A125A');
+      assert.equal(await list.evaluate(() => WithoutGroup('A125AA7AA125A', 125)), 'A7AA125A');
 
       // A click on the reply reads it in the pane.
       list = await frameByName(page, 'FLIST');
@@ -137,6 +142,11 @@ describe('discussion room reading', () => {
       assert.match(pane, /Subject :\s+Re: Re: Topic 125/);
       assert.equal(await list.evaluate(() => document.getElementById('div202').className), 'ms');
       assert.equal(await param.evaluate(() => document.Info.ID_MSG_PARENT.value), '202');
+      // Its icon again closes the thread.
+      await list.locator('img[name=IMG125]').click();
+      rows = await listRows(page, (r) => r.length === 10 && r[1] === 124, 'thread 125 closed');
+      list = await frameByName(page, 'FLIST');
+      assert.equal(await list.evaluate(() => document.SHOW_MESSAGES.LISTEEXP.value), '');
 
       // Hostile subject and names are text, in the list and in the pane.
       await columns.locator('a[href*="actionTri(1)"]').first().click();

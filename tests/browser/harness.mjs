@@ -184,11 +184,16 @@ export async function openPage(browser, url, contextOptions = {}) {
 }
 
 // The frame of that name anywhere in the page's frame tree, once it exists.
+// A frame that script wrote into before its first page had loaded has no
+// name in the driver's view, only in its window: that name counts too.
 export async function frameByName(page, name, { timeout = 10_000 } = {}) {
   const deadline = Date.now() + timeout;
   for (;;) {
     const frame = page.frame({ name });
     if (frame) return frame;
+    for (const unnamed of page.frames().filter((f) => !f.name())) {
+      if ((await unnamed.evaluate(() => window.name).catch(() => '')) === name) return unnamed;
+    }
     if (Date.now() > deadline) {
       const names = page.frames().map((f) => f.name() || '(unnamed)').join(', ');
       throw new Error(`no frame named ${name}; frames: ${names}`);
@@ -205,4 +210,34 @@ export async function frameText(page, frameName, selector, { timeout = 10_000 } 
   // attached, not visible: an empty element has no box but is an answer too
   await locator.waitFor({ state: 'attached', timeout });
   return locator.textContent();
+}
+
+// One statement on the site's SQLite database through the sqlite3 program;
+// its output, trimmed.
+export function siteSql(server, statement) {
+  const run = spawnSync('sqlite3', [path.join(server.dir, 'forum.db'), statement], { encoding: 'utf8' });
+  if (run.status !== 0) throw new Error(`sqlite3: ${run.stderr}`);
+  return run.stdout.trim();
+}
+
+// Browser context options that send the user's login with every request.
+export function basicLogin(user) {
+  return { extraHTTPHeaders: { Authorization: `Basic ${Buffer.from(`${user.name}:${user.password}`).toString('base64')}` } };
+}
+
+// Until check() gives a true value; a check that throws (a frame between
+// two documents) counts as not yet.
+export async function waitFor(check, what, timeout = 15_000) {
+  const deadline = Date.now() + timeout;
+  let last;
+  for (;;) {
+    try {
+      last = await check();
+      if (last) return last;
+    } catch (err) {
+      last = err;
+    }
+    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what} (last: ${last})`);
+    await new Promise((r) => setTimeout(r, 100));
+  }
 }

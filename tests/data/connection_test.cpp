@@ -222,6 +222,7 @@ TEST(ConnectionPool, AReplacedSqliteFileIsNotServedFromThePool) {
     std::filesystem::create_directories(dir);
     const std::string cs = "sqlite:" + (dir / "p.db").string();
     for (int round = 0; round < 2; ++round) {
+        CreateDatabase(cs);
         ConnectionPtr c = Connection::Create();
         c->Open(cs);
         // Each round starts on a new, empty file: the old table must be gone.

@@ -25,6 +25,7 @@ void EngineTest::SetUp() {
                 ("tolva-data-" + std::to_string(getpid()) + "-" + std::to_string(g_tableCounter++));
         std::filesystem::create_directories(m_dir);
         m_cs = "sqlite:" + (m_dir / "test.db").string();
+        CreateDatabase(m_cs);
     } else {
         const char* pg = std::getenv("TOLVA_TEST_PG");
         if (!pg || !*pg) {

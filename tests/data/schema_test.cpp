@@ -31,6 +31,7 @@ protected:
             std::filesystem::create_directories(m_dir);
             m_cs = "sqlite:" + (m_dir / "forum.db").string();
             std::filesystem::remove(m_dir / "forum.db");
+            data::CreateDatabase(m_cs);
         } else {
             const char* pg = std::getenv("TOLVA_TEST_PG");
             if (!pg || !*pg) {

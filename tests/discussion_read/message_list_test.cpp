@@ -1,5 +1,8 @@
 // The message list: sorting, paging, searching, expansion, moderation, the
 // room's own forum, and encoding of what comes from the request and the rows.
+#include <algorithm>
+
+#include "forum/discussion/message_list.h"
 #include "platform/automation/error.h"
 #include "tests/discussion_read/read_fixture.h"
 
@@ -164,7 +167,9 @@ TEST_P(MessageList, RoomOfAnotherForumOrInactiveForum) {
     EXPECT_TRUE(RowIds(page.Body()).empty());
 }
 
-TEST_P(MessageList, SearchTakesTheTextLiterally) {
+// The text is a bound pattern: "%" and "_" keep their LIKE meaning, nothing
+// else of it reaches the SQL.
+TEST_P(MessageList, SearchKeepsTheWildcardsOfAPattern) {
     User(1, "Ann", "A", Variant::Null());
     Thread(1, 1, "100% sure", "2024-01-01 10:00:00", "plain");
     Thread(2, 1, "snake_case", "2024-01-02 10:00:00", "plain");
@@ -176,8 +181,13 @@ TEST_P(MessageList, SearchTakesTheTextLiterally) {
     Thread(8, 1, "bang!x", "2024-01-08 10:00:00", "plain");
     struct Case { std::string criteria; Ids rows; int threads; int replies; };
     const Case cases[] = {
-        {"%", {5, 6, 1}, 2, 1},
-        {"_", {2}, 1, 0},
+        {"%", {8, 7, 5, 6, 4, 3, 2, 1}, 7, 1},
+        {"%%%%%%%%", {8, 7, 5, 6, 4, 3, 2, 1}, 7, 1},
+        {"_", {8, 7, 5, 6, 4, 3, 2, 1}, 7, 1},
+        {"100%", {5, 6, 1}, 2, 1},
+        {"1_0", {5, 6, 1}, 2, 1},
+        {"e_c", {2}, 1, 0},
+        {"%%sure", {1}, 1, 0},
         {"it's", {3}, 1, 0},
         {"  it's  ", {3}, 1, 0},
         {"!x", {8}, 1, 0},
@@ -226,9 +236,11 @@ TEST_P(MessageList, ServerSideExpansion) {
     const std::string body = List("LISTEEXP=A12A&PAGE=1");
     // Depth first, each parent's replies by id.
     EXPECT_EQ(RowIds(body), (Ids{50, 12, 13, 14, 15, 16, 40}));
-    EXPECT_TRUE(Has(body, "<a NAME=a12></A><a href=\"javascript:collapse(1,12,'')\"><img NAME='IMG12' src='/TolvaForum/images/minus.gif'"));
+    // The links name the page's expansion text, written once.
+    EXPECT_TRUE(Has(body, "<SCRIPT>var strExpansion = 'A12A';</SCRIPT>"));
+    EXPECT_TRUE(Has(body, "<a NAME=a12></A><a href=\"javascript:collapse(1,12,WithoutGroup(strExpansion,12))\"><img NAME='IMG12' src='/TolvaForum/images/minus.gif'"));
     EXPECT_TRUE(Has(body, "ID='REP12' border='0'"));
-    EXPECT_TRUE(Has(body, "<a NAME=a40></A><a href=\"javascript:expand(1,40,'A12A');\"><img NAME='IMG40' src='/TolvaForum/images/plus.gif'"));
+    EXPECT_TRUE(Has(body, "<a NAME=a40></A><a href=\"javascript:expand(1,40,strExpansion);\"><img NAME='IMG40' src='/TolvaForum/images/plus.gif'"));
     EXPECT_FALSE(Has(body, "REP40"));
     EXPECT_TRUE(Has(body, "<a NAME=a50></A><a href=\"javascript:dm(50,true)\"><img src='/TolvaForum/images/null.gif' border='0' height=13 width=13>"));
     EXPECT_TRUE(Has(body, "<A NAME=a13></A><img src='/TolvaForum/images/null.gif' border=0 height=13 width=26>"));
@@ -245,8 +257,9 @@ TEST_P(MessageList, ServerSideExpansion) {
         EXPECT_TRUE(Has(b, Hidden("LISTEEXP", "")));
         EXPECT_FALSE(Has(b, "<script>"));
     }
-    // A group that stands twice: the collapse link drops one of them.
-    EXPECT_TRUE(Has(List("LISTEEXP=A12AA40AA12A&PAGE=1"), "javascript:collapse(1,12,'A40AA12A')"));
+    // A group that stands twice stays twice; the collapse link's script
+    // drops the first (checked in the browser).
+    EXPECT_TRUE(Has(List("LISTEEXP=A12AA40AA12A&PAGE=1"), "var strExpansion = 'A12AA40AA12A';"));
 }
 
 TEST_P(MessageList, ClientSideExpansionOnlyForMsie) {
@@ -261,7 +274,7 @@ TEST_P(MessageList, ClientSideExpansionOnlyForMsie) {
     EXPECT_EQ(RowIds(body), (Ids{12, 13, 40, 41}));
     EXPECT_TRUE(Has(body, "<table bgcolor=white ID='REP12' border='0'"));
     EXPECT_TRUE(Has(body, "<table bgcolor=white ID='REP40' style='display:none;' border='0'"));
-    EXPECT_TRUE(Has(body, "javascript:collapse(1,40,'A12A')\"><img NAME='IMG40' src='/TolvaForum/images/plus.gif'"));
+    EXPECT_TRUE(Has(body, "javascript:collapse(1,40,WithoutGroup(strExpansion,40))\"><img NAME='IMG40' src='/TolvaForum/images/plus.gif'"));
     EXPECT_TRUE(Has(body, "table.style.display = 'none';"));
 
     msie.clientSide = false;
@@ -291,15 +304,16 @@ TEST_P(MessageList, AllExpandedOnFirstLoadAndSearchExpansion) {
     EXPECT_EQ(RowIds(body), (Ids{20, 21, 10, 11}));
     EXPECT_TRUE(Has(body, Hidden("LISTEEXP", "")));
     EXPECT_FALSE(Has(body, "document.SHOW_MESSAGES.LISTEEXP.value ="));
-    EXPECT_TRUE(Has(body, "javascript:collapse(2,20,'A10A')"));
+    EXPECT_TRUE(Has(body, "var strExpansion = 'A20AA10A';"));
+    EXPECT_TRUE(Has(body, "javascript:collapse(2,20,WithoutGroup(strExpansion,20))"));
     // Not a first load: nothing opens by itself.
     EXPECT_EQ(RowIds(List("PAGE=2", s)), (Ids{20, 10}));
 
     // While searching, every listed thread with replies opens.
     body = List("CRITERIA=thread&PAGE=1", s);
     EXPECT_EQ(RowIds(body), (Ids{40, 41, 30, 31}));
-    EXPECT_TRUE(Has(body, "javascript:collapse(1,40,'')"));
-    EXPECT_TRUE(Has(body, "javascript:collapse(1,30,'A40A')"));
+    EXPECT_TRUE(Has(body, "var strExpansion = 'A40AA30A';"));
+    EXPECT_TRUE(Has(body, "javascript:collapse(1,30,WithoutGroup(strExpansion,30))"));
 }
 
 TEST_P(MessageList, HostileTextsAreEncodedForTheirPlace) {
@@ -452,6 +466,96 @@ TEST_P(MessageList, LargeRoomPagesMatchTheSortedRoom) {
             EXPECT_EQ(RowIds(bySubject), slice(all, 2, 20, false));
         }
     }
+}
+
+// A chain of replies far deeper than a call stack holds: the list writes it
+// with a work list of its own, and an expanded thread shows its first
+// replies only, so the page stays the same size however deep the chain.
+TEST_P(MessageList, DeepChainIsWrittenBoundedWithPlusAndWithASearch) {
+    constexpr int kDepth = 50000;
+    User(1, "Ann", "A", Variant::Null());
+    Thread(1, 1, "deep", "2024-01-01 10:00:00");
+    LoadReplyChain(*m_db, 1, kDepth);
+    Thread(kDepth + 10, 1, "shallow", "2023-01-01 10:00:00");
+    const int shown = discussion::kMaxRepliesPerThread;
+    struct Case { std::string fields; int threads; int replies; };
+    const Case cases[] = {
+        {"LISTEEXP=A1A&PAGE=1", 2, kDepth},
+        {"CRITERIA=" + Enc("reply " + std::to_string(kDepth + 1)), 1, 1},
+        {"CRITERIA=" + Enc("%"), 2, kDepth},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fields);
+        const std::string body = List("REFRESHFRAMES=YES&" + c.fields);
+        const std::vector<int> rows = RowIds(body);
+        ASSERT_GE(rows.size(), static_cast<size_t>(shown + 1));
+        // The thread, then its first replies in chain order.
+        for (int k = 0; k <= shown; ++k) ASSERT_EQ(rows[k], k + 1) << k;
+        EXPECT_EQ(rows.size(), static_cast<size_t>(shown + c.threads));
+        EXPECT_TRUE(Has(body, "deep (" + std::to_string(kDepth) + ")"));
+        EXPECT_TRUE(Has(body, "... (+" + std::to_string(kDepth - shown) + ")"));
+        EXPECT_TRUE(Has(body, "width=" + std::to_string((shown + 1) * 13) + "><A href=\"javascript:dm(" +
+                                  std::to_string(shown + 1) + ",true)\">"));
+        EXPECT_TRUE(Has(body, "Affiche_Entete(" + std::to_string(c.threads) + " , " + std::to_string(c.replies) + ");"));
+        EXPECT_LT(body.size(), 2u << 20);
+    }
+    // Client-side expansion reads the same bounded tree, hidden.
+    Settings msie;
+    msie.userAgent = "Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.1)";
+    EXPECT_EQ(RowIds(List("PAGE=1", msie)).size(), static_cast<size_t>(shown + 2));
+    // A thread just within the bound shows whole, without the closing row.
+    m_db->Run("DELETE FROM MESSAGE WHERE ID_MESSAGE > " + std::to_string(shown + 1) + " AND ID_MESSAGE <= " +
+              std::to_string(kDepth + 1));
+    const std::string whole = List("LISTEEXP=A1A");
+    EXPECT_EQ(RowIds(whole).size(), static_cast<size_t>(shown + 2));
+    EXPECT_FALSE(Has(whole, "... (+"));
+}
+
+// Request fields that the list echoes or parses cannot make its answer grow
+// faster than the rows it lists: LISTEEXP names at most the room's threads
+// (its valid prefix), and is written a fixed number of times; a search text
+// is cut to a subject's length.
+TEST_P(MessageList, HugeRequestFieldsGiveASmallAnswer) {
+    User(1, "Ann", "A", Variant::Null());
+    for (int t = 1; t <= 20; ++t) {
+        Thread(10 * t, 1, "thread" + std::to_string(t), "2024-01-01 10:00:" + std::string(t < 10 ? "0" : "") + std::to_string(t));
+        Message(10 * t + 1, 10 * t, 10 * t, 1, "reply", "b", "2024-02-01 10:00:00");
+    }
+    const std::string plain = List("PAGE=1");
+    std::string every;
+    for (int t = 1; t <= 20; ++t) every += "A" + std::to_string(10 * t) + "A";
+    const std::string expanded = List("PAGE=1&LISTEEXP=" + every);
+    EXPECT_EQ(RowIds(expanded).size(), 40u);
+
+    std::string huge;
+    huge.reserve(20u << 20);
+    while (huge.size() < (20u << 20)) huge += every;
+    for (const std::string& listeexp : {huge, huge.substr(0, huge.size() - 1), std::string(20u << 20, '7')}) {
+        const std::string body = List("PAGE=1&LISTEEXP=" + listeexp);
+        EXPECT_LT(body.size(), expanded.size() + 8 * 1024);
+    }
+    const std::string body = List("PAGE=1&LISTEEXP=" + huge);
+    EXPECT_EQ(RowIds(body).size(), 40u);
+    // The prefix that stays holds whole groups, as many as the list may keep.
+    const std::smatch kept = [&] {
+        std::smatch m;
+        static const std::regex value("name=LISTEEXP value='([A0-9]*)'");
+        std::regex_search(body, m, value);
+        return m;
+    }();
+    ASSERT_FALSE(kept.empty());
+    const std::string prefix = kept[1];
+    EXPECT_EQ(prefix, huge.substr(0, prefix.size()));
+    EXPECT_EQ(prefix.back(), 'A');
+    EXPECT_EQ(std::count(prefix.begin(), prefix.end(), 'A'), 2 * static_cast<long>(discussion::kFreeExpansionGroups));
+
+    // A search text is cut to 250 characters, counted as characters.
+    std::string accents;
+    for (int i = 0; i < 300; ++i) accents += "\xC3\xA9";
+    const std::string cut = List("CRITERIA=" + Enc(accents));
+    EXPECT_TRUE(Has(cut, Hidden("CRITERIA", accents.substr(0, 500))));
+    EXPECT_FALSE(Has(cut, Hidden("CRITERIA", accents.substr(0, 502))));
+    EXPECT_EQ(RowIds(List("CRITERIA=" + Enc(std::string(1u << 20, '%')))).size(), 40u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, MessageList, ::testing::Values("sqlite", "postgresql"));

@@ -52,6 +52,7 @@ void UseForumRegistry(const std::filesystem::path& folder, const std::vector<std
 std::unique_ptr<TestDatabase> TestDatabase::Sqlite(const std::filesystem::path& folder) {
     auto db = std::unique_ptr<TestDatabase>(new TestDatabase());
     db->m_connectString = "sqlite:" + (folder / ("forum-" + std::to_string(g_counter++) + ".db")).string();
+    data::CreateDatabase(db->m_connectString);
     auto connection = db->Open();
     data::ExecuteScript(*connection, ReadFile(SourcePath("site/schema/sqlite.sql")));
     connection->Close();
@@ -128,6 +129,19 @@ Page StartPage(const PageOptions& options) {
     page.forum = std::make_shared<TolvaForum>();
     page.forum->OnStartPage(page.context);
     return page;
+}
+
+void LoadReplyChain(const TestDatabase& db, int32_t lngRoot, int32_t lngDepth) {
+    const std::string root = std::to_string(lngRoot);
+    const std::string last = std::to_string(int64_t(lngRoot) + lngDepth);
+    db.Run("WITH RECURSIVE CHAIN(ID) AS (SELECT " + root + " + 1 UNION ALL SELECT ID + 1 FROM CHAIN WHERE ID < " + last +
+           ") INSERT INTO MESSAGE (ID_MESSAGE, ID_MESSAGE_PARENT, ID_MESSAGE_ROOT, ID_AUTHOR, SUBJECT, BODY,"
+           " DATE_CREATION, NOTIFICATION) SELECT CHAIN.ID, CHAIN.ID - 1, " + root +
+           ", M.ID_AUTHOR, 'reply ' || CAST(CHAIN.ID AS VARCHAR(12)), 'deep', M.DATE_CREATION, 'N'"
+           " FROM CHAIN CROSS JOIN MESSAGE M WHERE M.ID_MESSAGE = " + root);
+    db.Run("INSERT INTO ROOM_MESSAGE (ID_ROOM, ID_MESSAGE) SELECT R.ID_ROOM, M.ID_MESSAGE FROM MESSAGE M"
+           " CROSS JOIN ROOM_MESSAGE R WHERE R.ID_MESSAGE = " + root + " AND M.ID_MESSAGE > " + root +
+           " AND M.ID_MESSAGE <= " + last);
 }
 
 void LoadForumRows(const TestDatabase& db) {

@@ -40,8 +40,12 @@ struct TolvaForumTestPeer {
         return f.StoredFileAddress(forum, room, n);
     }
     static bool DeleteMessageWithReplies(TolvaForum& f, const data::ConnectionPtr& c, int32_t id) { return f.DeleteMessageWithReplies(c, id); }
-    static bool DeleteRejectedMessage(TolvaForum& f, const data::ConnectionPtr& c, int32_t id) { return f.DeleteRejectedMessage(c, id); }
     static bool DeleteLinkEntry(TolvaForum& f, const data::ConnectionPtr& c, int32_t id) { return f.DeleteLinkEntry(c, id); }
+    using CommitSeam = std::function<void(const data::ConnectionPtr&)>;
+    static void AroundPostCommit(TolvaForum& f, CommitSeam before, CommitSeam after) {
+        f.m_fnBeforePostCommit = std::move(before);
+        f.m_fnAfterPostCommit = std::move(after);
+    }
 };
 
 namespace test {
@@ -109,6 +113,11 @@ Page StartPage(const PageOptions& options);
 // The rows of the sample forum: forum 1 (status 2, default room 1) with the
 // discussion room 1 and the file room 2; forum 2 with room 3.
 void LoadForumRows(const TestDatabase& db);
+// A chain of replies below the stored message lngRoot (a thread's root):
+// message lngRoot + 1 answers lngRoot, each next one the one before, lngDepth
+// in all, placed in the room of lngRoot and by its author, at its date.
+// Written by the engine in one statement, so a deep chain loads in a moment.
+void LoadReplyChain(const TestDatabase& db, int32_t lngRoot, int32_t lngDepth);
 
 // A fixture on the sample forum: a fresh folder with an empty registry and
 // the sample rows in a SQLite file of that folder.

@@ -91,6 +91,8 @@ TEST_F(ForumHelpers, ModeratorTitleAndTemplate) {
     m_connection->Execute("INSERT INTO FORUM (ID_FORUM, TITLE, MODERATOR, ID_TEMPLATE) VALUES (4, 'T', '', 3)");
     m_connection->Execute("INSERT INTO TEMPLATE (ID_TEMPLATE, TITLE, PATH) VALUES (2, 'Sub', 'sub/page')");
     m_connection->Execute("INSERT INTO TEMPLATE (ID_TEMPLATE, TITLE, PATH) VALUES (3, 'Null', NULL)");
+    m_connection->Execute("INSERT INTO FORUM (ID_FORUM, TITLE, ID_TEMPLATE) VALUES (5, 'Rooted', 4)");
+    m_connection->Execute("INSERT INTO TEMPLATE (ID_TEMPLATE, TITLE, PATH) VALUES (4, 'Rooted', '/lead/page')");
     EXPECT_EQ(Peer::GetForumModerator(Forum(), m_connection, 1), "");
     EXPECT_EQ(Peer::GetForumModerator(Forum(), m_connection, 2), "");
     EXPECT_EQ(Peer::GetForumModerator(Forum(), m_connection, 3), " mod@x");
@@ -105,11 +107,47 @@ TEST_F(ForumHelpers, ModeratorTitleAndTemplate) {
     EXPECT_EQ(Peer::GetTemplatePath(Forum(), 2), "");
     EXPECT_EQ(Peer::GetTemplatePath(Forum(), 3), "/sub/page");
     EXPECT_EQ(Peer::GetTemplatePath(Forum(), 4), "/");
+    EXPECT_EQ(Peer::GetTemplatePath(Forum(), 5), "/lead/page");
     EXPECT_EQ(m_page.Body(), "");
 
     Forum().ConnectString("sqlite:" + (m_folder / "none" / "x.db").string());
     EXPECT_EQ(Peer::GetForumTitle(Forum(), 1), "");
     EXPECT_NE(m_page.Body().find("The DataBase is not available. Please, try later."), std::string::npos);
+}
+
+// Whichever handler finds the database gone answers with the label-1 page
+// as 503 with Retry-After, so a proxy's health check sees it; other error
+// pages keep their 200.
+TEST_F(ForumHelpers, DatabaseNotAvailableIsAnsweredWith503) {
+    const std::string gone = "sqlite:" + (m_folder / "none" / "x.db").string();
+    const char* const queries[] = {
+        "ID_FORUM=1",
+        "QUERY=SET_ROOM&ID_FORUM=1&ID_ROOM=1",
+        "QUERY=FORUM_MSG_PARAM&ID_FORUM=1&ID_ROOM=1",
+        "QUERY=FORUM_MSG_LIST&ID_FORUM=1&ID_ROOM=1",
+        "QUERY=FORUM_MSG_DISPLAY&ID_FORUM=1&ID_ROOM=1&ID_MESSAGE=1",
+        "QUERY=FORUM_MSG_NEW&ID_FORUM=1&ID_ROOM=1",
+    };
+    for (const char* query : queries) {
+        SCOPED_TRACE(query);
+        test::PageOptions options;
+        options.query = query;
+        test::Page page = test::StartPage(options);
+        page.forum->ConnectString(gone);
+        page.forum->USERNAME("ann");
+        try {
+            page.forum->ShowForum();
+        } catch (const std::exception&) {
+        }
+        EXPECT_NE(page.Body().find("The DataBase is not available. Please, try later."), std::string::npos)
+            << page.Body();
+        EXPECT_EQ(page.response->Status(), "503 Service Unavailable");
+        bool blnRetryAfter = false;
+        for (const auto& [name, value] : page.response->Headers()) blnRetryAfter |= name == "Retry-After" && value == "30";
+        EXPECT_TRUE(blnRetryAfter);
+    }
+    Peer::ShowError(Forum(), "Message");
+    EXPECT_EQ(m_page.response->Status(), "200 OK");
 }
 
 TEST_F(ForumHelpers, ErrorPageAndNoMultiClickScript) {
@@ -190,15 +228,6 @@ TEST_F(DeleteOrders, ReplyLoopIsWalkedOnce) {
     m_connection->Execute("UPDATE MESSAGE SET ID_MESSAGE_PARENT = 3 WHERE ID_MESSAGE = 1");
     EXPECT_TRUE(Peer::DeleteMessageWithReplies(Forum(), m_connection, 2));
     EXPECT_EQ(Count("MESSAGE"), 0);
-}
-
-TEST_F(DeleteOrders, RejectedMessageKeepsItsReplies) {
-    EXPECT_TRUE(Peer::DeleteRejectedMessage(Forum(), m_connection, 2));
-    EXPECT_EQ(Count("MESSAGE"), 3);
-    EXPECT_EQ(m_db->Count("SELECT COUNT(*) FROM MESSAGE_LINK WHERE ID_MESSAGE = 2"), 0);
-    EXPECT_EQ(m_db->Count("SELECT COUNT(*) FROM LINK WHERE ID_LINK = 20"), 0);
-    EXPECT_FALSE(std::filesystem::exists(m_room / "two.txt"));
-    EXPECT_TRUE(std::filesystem::exists(m_room / "four.txt"));
 }
 
 TEST_F(DeleteOrders, FileRoomEntry) {

@@ -56,7 +56,7 @@ TEST_F(RoomSelection, RoomAndController) {
                   std::string::npos)
             << body;
         EXPECT_EQ(body.rfind("<html>\r\n<script>\r\nfunction init() {document.Info.submit();}\r\n</script>\r\n"
-                             "<body bgcolor=#FFCC66 text=#FFCC66 onload=\"init();\"><form",
+                             "<body bgcolor='#FFCC66' text='#FFCC66' onload=\"init();\"><form",
                              0),
                   0u);
     }

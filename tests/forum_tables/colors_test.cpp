@@ -82,5 +82,26 @@ TEST(ForumColors, KeysWithoutDefaultReadEmptyUntilThePageSetsThem) {
     EXPECT_EQ(colors->Count(), 58u);
 }
 
+// Each page's Colors starts from the defaults built once; what one page
+// changes, adds or removes stays on that page.
+TEST(ForumColors, APagesChangesNeverReachAnotherPage) {
+    auto first = NewColorDictionary();
+    auto second = NewColorDictionary();
+    first->Set("err_bg", Variant("black"));
+    first->Add("MY_OWN", Variant("red"));
+    first->Remove("POPUP_FONT");
+    second->RemoveAll();
+    const auto next = NewColorDictionary();
+    EXPECT_EQ(next->Count(), 57u);
+    EXPECT_EQ(next->Text("ERR_BG"), "white");
+    EXPECT_EQ(next->Text("popup_font"), "black");
+    EXPECT_FALSE(next->Exists("MY_OWN"));
+    EXPECT_EQ(next->GetCompareMode(), Dictionary::TextCompare);
+    EXPECT_EQ(first->Text("ERR_BG"), "black");
+    EXPECT_EQ(first->Count(), 57u);
+    EXPECT_EQ(second->Count(), 0u);
+    EXPECT_EQ(second->GetCompareMode(), Dictionary::TextCompare);
+}
+
 }  // namespace
 }  // namespace tolva

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -160,6 +161,37 @@ TEST(ForumLabels, AnotherLanguageReplacesTextsAndRemovesNothing) {
     LoadLabels(labels, "SP");
     EXPECT_EQ(labels.Text("9999"), "Información");
     EXPECT_EQ(labels.Count(), 76u);
+}
+
+// A page's labels start from a table built once and follow the languages it
+// sets: every sequence gives exactly the texts of storing them one by one,
+// and a page that changes its labels never changes another page's.
+TEST(ForumLabels, SharedTablesGiveTheTextsOfStoringOneByOne) {
+    const std::vector<std::vector<std::string>> sequences = {
+        {"EN"}, {"DE"}, {"XX"}, {"EN", "EN"}, {"EN", "FR"}, {"FR", "DE"}, {"DE", "EN"}, {"XX", "SP"},
+        {"SP", "XX", "DE"}, {"EN", "FR", "FR"}, {"EN", "FR", "EN"}, {"DE", "EN", "SP", "FR"}, {"", "fr", "FR"}};
+    for (const auto& sequence : sequences) {
+        std::string trace;
+        for (const std::string& code : sequence) trace += code + ">";
+        SCOPED_TRACE(trace);
+        Dictionary expected;
+        for (const std::string& code : sequence) LoadLabels(expected, code);
+        LabelLanguages held;
+        std::shared_ptr<Dictionary> labels = NewLabelDictionary(sequence.front(), held);
+        for (size_t i = 1; i < sequence.size(); ++i) ChangeLabelLanguage(*labels, held, sequence[i]);
+        ASSERT_EQ(labels->Keys(), expected.Keys());
+        for (const std::string& id : expected.Keys()) EXPECT_EQ(labels->Text(id), expected.Text(id)) << id;
+    }
+
+    LabelLanguages firstHeld, secondHeld;
+    auto first = NewLabelDictionary("DE", firstHeld);
+    auto second = NewLabelDictionary("DE", secondHeld);
+    first->Set("202", Variant("changed by one page"));
+    ChangeLabelLanguage(*first, firstHeld, "EN");
+    EXPECT_EQ(first->Text("1140"), "Sie haben keine Zieldatei angegeben.");
+    EXPECT_EQ(first->Text("202"), "Send");
+    EXPECT_EQ(second->Text("202"), "Senden");
+    EXPECT_EQ(NewLabelDictionary("DE", secondHeld)->Text("202"), "Senden");
 }
 
 }  // namespace

@@ -16,35 +16,37 @@ struct QpCase {
 };
 
 TEST(EncodeQuotedPrintable, Cases) {
-    const std::string a75(75, 'a'), a76(76, 'a'), a77(77, 'a');
+    const std::string a73(73, 'a'), a74(74, 'a');
+    const auto times = [](const std::string& piece, int n) {
+        std::string s;
+        for (int i = 0; i < n; ++i) s += piece;
+        return s;
+    };
     const QpCase cases[] = {
         {"empty", "", ""},
         {"equals sign", "a=b", "a=3Db"},
         {"tab and blank inside a line", "a\tb c", "a\tb c"},
-        {"75 characters fit", a75, a75},
-        {"76 characters fit exactly", a76, a76},
-        {"77 characters break after 75", a77, a75 + "=\r\n" + "aa"},
-        {"100 characters", std::string(100, 'x'), std::string(75, 'x') + "=\r\n" + std::string(25, 'x')},
-        // An escape is never split: 25 escapes fill 75 columns, the 26th moves on.
-        {"30 equals signs", std::string(30, '='),
-         [] {
-             std::string s;
-             for (int i = 0; i < 25; ++i) s += "=3D";
-             s += "=\r\n";
-             for (int i = 0; i < 5; ++i) s += "=3D";
-             return s;
-         }()},
-        {"escape that would reach column 77 moves to the next line", std::string(74, 'a') + "=",
-         std::string(74, 'a') + "=\r\n=3D"},
-        {"escape ending the text may reach column 76", std::string(73, 'a') + "=", std::string(73, 'a') + "=3D"},
-        {"CR LF stays a line break", "one\r\ntwo", "one\r\ntwo"},
-        {"column count restarts after CR LF", a76 + "\r\n" + a76, a76 + "\r\n" + a76},
-        {"lone LF and lone CR are encoded", "a\nb\rc", "a=0Ab=0Dc"},
-        {"trailing blank of the text", "end ", "end=20"},
-        {"trailing tab before CR LF", "end\t\r\nnext", "end=09\r\nnext"},
-        {"blank before a soft break stays literal", std::string(74, 'a') + " bc",
-         std::string(74, 'a') + " =\r\nbc"},
+        {"73 characters fit", a73, a73},
+        {"74 characters break after 73", a74, a73 + "=\r\n" + "a"},
+        {"100 letters", std::string(100, 'x'), std::string(73, 'x') + "=\r\n" + std::string(27, 'x')},
+        {"200 letters", std::string(200, 'x'),
+         std::string(73, 'x') + "=\r\n" + std::string(73, 'x') + "=\r\n" + std::string(54, 'x')},
+        // An escape begun at column 73 ends its line at 75 characters.
+        {"30 equals signs", std::string(30, '='), times("=3D", 25) + "=\r\n" + times("=3D", 5)},
+        {"escape begun at column 73", std::string(72, 'a') + "=b", std::string(72, 'a') + "=3D=\r\nb"},
+        {"CR LF is escaped, no hard break", "one\r\ntwo", "one=0D=0Atwo"},
+        {"column runs on across CR LF", std::string(70, 'a') + "\r\nbc",
+         std::string(70, 'a') + "=0D=\r\n=0Abc"},
+        {"lone LF and lone CR", "a\nb\rc", "a=0Ab=0Dc"},
+        {"blank that ends the text", "end ", "end=20"},
+        {"tab that ends the text", "end\t", "end=09"},
+        {"blanks that end the text: only the last is at the line end", "end  ", "end =20"},
+        {"blank before CR LF stays literal: an escape follows it", "end \r\nnext", "end =0D=0Anext"},
+        {"blank before a soft break stays literal", std::string(72, 'a') + " bc",
+         std::string(72, 'a') + " =\r\nbc"},
+        {"blank alone", " ", "=20"},
         {"UTF-8 bytes", "caf\xC3\xA9", "caf=C3=A9"},
+        {"Latin-1 byte", "\xE9", "=E9"},
         {"control and DEL", std::string("\x01\x7F", 2), "=01=7F"},
         {"NUL byte", std::string("a\0b", 3), "a=00b"},
     };
@@ -52,7 +54,7 @@ TEST(EncodeQuotedPrintable, Cases) {
 }
 
 // Whatever the input, every line holds at most 76 characters, no line ends in
-// a blank, and the text decodes back to the input.
+// a blank, the only line breaks are soft ones, and the text decodes back.
 TEST(EncodeQuotedPrintable, RandomTextsKeepTheLineRulesAndDecodeBack) {
     std::mt19937 rng(12345);
     const std::string alphabet = std::string("abc =\t.\r\n\xC3\xA9\xE2\x82\xAC", 14);
@@ -68,6 +70,9 @@ TEST(EncodeQuotedPrintable, RandomTextsKeepTheLineRulesAndDecodeBack) {
             const std::string line = encoded.substr(start, end == std::string::npos ? std::string::npos : end - start);
             EXPECT_LE(line.size(), 76u) << "line '" << line << "'";
             EXPECT_EQ(line.find_first_of("\r\n"), std::string::npos);
+            if (end != std::string::npos) {
+                EXPECT_TRUE(!line.empty() && line.back() == '=') << "hard break after '" << line << "'";
+            }
             if (!line.empty()) {
                 EXPECT_TRUE(line.back() != ' ' && line.back() != '\t') << "line '" << line << "'";
             }

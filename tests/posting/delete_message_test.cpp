@@ -124,22 +124,21 @@ TEST_P(DeleteMessage, MissingFileAndLoopsOfParentsEndCleanly) {
     EXPECT_EQ(Count("SELECT COUNT(*) FROM MESSAGE"), 0);
 }
 
+// A chain far deeper than a call stack holds goes whole, the deepest reply
+// first, without recursion; the thread beside it stays.
 TEST_P(DeleteMessage, DeepChainNeedsNoDeepStack) {
-    site->Db().Run("DELETE FROM MESSAGE");
-    site->Db().Run("DELETE FROM ROOM_MESSAGE");
-    auto c = site->Db().Open();
-    c->BeginTrans();
-    for (int id = 1; id <= 2000; ++id) {
-        c->Execute("INSERT INTO MESSAGE (ID_MESSAGE, ID_MESSAGE_PARENT, ID_MESSAGE_ROOT, ID_AUTHOR, SUBJECT) VALUES (" +
-                   std::to_string(id) + ", " + (id == 1 ? std::string("NULL") : std::to_string(id - 1)) +
-                   ", 1, 50, 's')");
-        c->Execute("INSERT INTO ROOM_MESSAGE (ID_ROOM, ID_MESSAGE) VALUES (1, " + std::to_string(id) + ")");
-    }
-    c->CommitTrans();
-    c->Close();
-    Delete("1");
-    EXPECT_EQ(Count("SELECT COUNT(*) FROM MESSAGE"), 0);
-    EXPECT_EQ(Count("SELECT COUNT(*) FROM ROOM_MESSAGE"), 0);
+    constexpr int kDepth = 50000;
+    site->Db().Run("DELETE FROM MESSAGE WHERE ID_MESSAGE <> 1 AND ID_MESSAGE <> 5");
+    site->Db().Run("DELETE FROM ROOM_MESSAGE WHERE ID_MESSAGE <> 1 AND ID_MESSAGE <> 5");
+    test::LoadReplyChain(site->Db(), 5, kDepth);
+    ASSERT_EQ(Count("SELECT COUNT(*) FROM ROOM_MESSAGE"), kDepth + 2);
+    const Answer answer = Delete("5");
+    EXPECT_EQ(answer.body.find("alert("), std::string::npos);
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM MESSAGE"), 1);
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM ROOM_MESSAGE"), 1);
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM MESSAGE_LINK WHERE ID_MESSAGE = 5"), 0);
+    EXPECT_FALSE(Stored("other.txt"));
+    EXPECT_TRUE(Stored("root.txt"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, DeleteMessage, ::testing::ValuesIn(Engines()));

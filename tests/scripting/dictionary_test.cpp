@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include "platform/scripting/dictionary.h"
 
@@ -141,6 +144,43 @@ TEST(Dictionary, ByNameAsAPageUsesIt) {
     EXPECT_EQ(ErrorOf([&] { obj->Call("Add", dup); }), kErrInvalidCall);
     obj->Call("RemoveAll", none);
     EXPECT_EQ(obj->Get("Count"), Variant(int32_t{0}));
+}
+
+// Two dictionaries that share their contents part at the first change of
+// either, whichever member makes it.
+TEST(Dictionary, SharedContentsPartAtTheFirstChange) {
+    const std::vector<std::pair<const char*, std::function<void(Dictionary&)>>> changes = {
+        {"Set", [](Dictionary& d) { d.Set("a", Variant("changed")); }},
+        {"Add", [](Dictionary& d) { d.Add("c", Variant("3")); }},
+        {"Remove", [](Dictionary& d) { d.Remove("A"); }},
+        {"RemoveAll", [](Dictionary& d) { d.RemoveAll(); }},
+        {"by name", [](Dictionary& d) {
+             std::vector<Variant> args{Variant("b"), Variant("named")};
+             d.Call("Item", args);
+         }},
+    };
+    for (const auto& [name, change] : changes) {
+        for (const bool changeTheOriginal : {false, true}) {
+            SCOPED_TRACE(std::string(name) + (changeTheOriginal ? " on the original" : " on the copy"));
+            Dictionary original;
+            original.SetCompareMode(Dictionary::TextCompare);
+            original.Add("a", Variant("1"));
+            original.Add("b", Variant("2"));
+            Dictionary copy;
+            copy.ShareContentsOf(original);
+            EXPECT_TRUE(copy.SharesContentsWith(original));
+            EXPECT_EQ(copy.Text("A"), "1");
+            Dictionary& changed = changeTheOriginal ? original : copy;
+            Dictionary& kept = changeTheOriginal ? copy : original;
+            change(changed);
+            EXPECT_FALSE(copy.SharesContentsWith(original));
+            EXPECT_EQ(kept.Keys(), (std::vector<std::string>{"a", "b"}));
+            EXPECT_EQ(kept.Text("a"), "1");
+            EXPECT_EQ(kept.Text("b"), "2");
+            EXPECT_EQ(kept.GetCompareMode(), Dictionary::TextCompare);
+            EXPECT_EQ(changed.GetCompareMode(), Dictionary::TextCompare);
+        }
+    }
 }
 
 }  // namespace

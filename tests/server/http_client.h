@@ -17,6 +17,8 @@ struct HttpReply {
 };
 
 int Connect(int port);                         // a blocking socket, -1 on failure
+// The same from a loopback source address of its own ("127.0.0.7").
+int ConnectFrom(const std::string& source, int port);
 bool SendAll(int fd, const std::string& bytes);
 // Reads until the peer closes (or the time-out in seconds passes).
 std::string ReadToEnd(int fd, double timeoutSeconds = 20);

@@ -204,7 +204,7 @@ TEST_F(ServerHttp, UploadTreeIsInert) {
     EXPECT_EQ(png.Header("content-disposition"), "");
     for (const HttpReply* reply : {&lua, &html, &png}) {
         EXPECT_EQ(reply->Header("x-content-type-options"), "nosniff");
-        EXPECT_EQ(reply->Header("content-security-policy"), "sandbox");
+        EXPECT_EQ(reply->Header("content-security-policy"), "sandbox; frame-ancestors 'self'");
     }
     // Reached without its extension it is no page either.
     EXPECT_EQ(Get(Port(), "/TolvaForum/upload/Forum1/Room1/note").status, 404);
@@ -288,8 +288,9 @@ TEST_F(ServerHttp, ForumSettingsThroughAPage) {
 }
 
 TEST_F(ServerHttp, ServerVariablesComeFromTheServer) {
-    const HttpReply reply =
-        Get(Port(), "/vars?a=1&a=2&e=", "Host: evil.example\r\nX-Probe: p1\r\nX-Probe: p2\r\nRemote-User: mallory\r\n");
+    const HttpReply reply = Exchange(Port(),
+                                     "GET /vars?a=1&a=2&e= HTTP/1.1\r\nHost: evil.example\r\nConnection: close\r\n"
+                                     "X-Probe: p1\r\nX-Probe: p2\r\nRemote-User: mallory\r\n\r\n");
     EXPECT_EQ(reply.status, 200);
     const std::string expected =
         "SCRIPT_NAME=/vars\nREMOTE_USER=\nSERVER_NAME=forum.example\nSERVER_PORT=8443\nHTTPS=on\n"
@@ -345,7 +346,10 @@ TEST_F(ServerHttp, FormsAndBodies) {
     EXPECT_EQ(Post(Port(), "/form", "a=x%20y&b=2").body, "a=x y total=11");
     // A body larger than the in-memory part is spooled and read back whole.
     const std::string large(1500000, 'q');
-    EXPECT_EQ(Post(Port(), "/length", large, "Content-Type: application/octet-stream\r\n").body, "1500000");
+    const HttpReply binary = Exchange(Port(), "POST /length HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n"
+                                              "Content-Type: application/octet-stream\r\nContent-Length: " +
+                                                  std::to_string(large.size()) + "\r\n\r\n" + large);
+    EXPECT_EQ(binary.body, "1500000");
     // An answer of several megabytes arrives whole.
     const HttpReply big = Get(Port(), "/big");
     EXPECT_EQ(big.status, 200);
@@ -508,8 +512,13 @@ TEST_F(ServerHttp, OversizedHeadersAreRefused) {
 }
 
 TEST_F(ServerHttp, ConnectionsPerAddressAreBounded) {
+    // Each has begun its request: a connection that has sent nothing waits in
+    // the kernel (deferred accept) and holds no slot.
     std::vector<int> idle;
-    for (int i = 0; i < 8; ++i) idle.push_back(Connect(Port()));
+    for (int i = 0; i < 8; ++i) {
+        idle.push_back(Connect(Port()));
+        SendAll(idle.back(), "GET /hello HTTP/1.1\r\n");
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     const HttpReply refused = Get(Port(), "/hello");
     EXPECT_EQ(refused.status, 0);

@@ -11,6 +11,8 @@
 #include "server/init_database.h"
 #include "server/config.h"
 #include "server/content_type.h"
+#include "server/forwarded_for.h"
+#include "server/message_framing.h"
 #include "server/request_path.h"
 #include "server/router.h"
 #include "server/site_address.h"
@@ -93,6 +95,11 @@ TEST(ServerConfig, BadLinesAreReportedWithTheirPlace) {
         {"alias = /x\n", "alias needs"},
         {"public_https = maybe\n", "public_https"},
         {"max_body = -5\n", "max_body"},
+        {"max_connections = lots\n", "max_connections"},
+        {"max_form_body = -1\n", "max_form_body"},
+        {"max_spool_total = 1e9\n", "max_spool_total"},
+        {"trusted_proxies = 10.0.0.0/33\n", "10.0.0.0/33"},
+        {"trusted_proxies = 127.0.0.1 proxy.example\n", "proxy.example"},
     };
     for (const Case& c : cases) {
         TempDir dir;
@@ -104,6 +111,89 @@ TEST(ServerConfig, BadLinesAreReportedWithTheirPlace) {
             EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
         }
     }
+}
+
+TEST(ServerConfig, LimitsAndProxiesRead) {
+    TempDir dir;
+    dir.Write("tolva.conf", "max_connections = 5000\nmax_form_body = 4096\nmax_spool_total = 100000000\n"
+                            "trusted_proxies = 10.0.0.1, 192.168.0.0/16 fd00::/8\n");
+    const Config config = LoadConfig((dir.path / "tolva.conf").string());
+    EXPECT_EQ(config.maxConnections, 5000);
+    EXPECT_EQ(config.maxFormBody, 4096);
+    EXPECT_EQ(config.maxSpoolTotal, 100000000);
+    EXPECT_EQ(config.trustedProxies, (std::vector<std::string>{"10.0.0.1", "192.168.0.0/16", "fd00::/8"}));
+    const Config defaults = DefaultConfig("/x");
+    EXPECT_EQ(defaults.maxConnections, 0);
+    EXPECT_TRUE(defaults.trustedProxies.empty());
+}
+
+TEST(ServerForwardedFor, BlocksMatchByPrefix) {
+    const TrustedProxies trusted({"10.0.0.0/8", "192.168.1.7", "fd00::/8", "::ffff:172.16.0.0/108", "0.0.0.0/0"});
+    const TrustedProxies narrow({"10.0.0.0/8", "192.168.1.7", "fd00::/8", "::ffff:172.16.0.0/108", "2001:db8::/33"});
+    struct Case { std::string address; bool trusted; };
+    const Case cases[] = {
+        {"10.255.1.2", true},     {"11.0.0.1", false},        {"192.168.1.7", true},
+        {"192.168.1.8", false},   {"fd12::1", true},          {"fe80::1", false},
+        {"::ffff:10.1.1.1", true}, {"172.16.5.5", true},      {"172.32.0.1", false},
+        {"2001:db8:7fff::1", true}, {"2001:db8:8000::1", false}, {"garbage", false},
+        {"", false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(narrow.Contains(c.address), c.trusted) << c.address;
+    EXPECT_TRUE(trusted.Contains("8.8.8.8"));
+    EXPECT_FALSE(TrustedProxies().Contains("127.0.0.1"));
+    for (const char* bad : {"10.0.0.0/", "10.0.0.0/-1", "::/129", "1.2.3", "10.0.0.0/8/8", "::ffff:1.2.3.4/90"})
+        EXPECT_FALSE(ParseAddressBlock(bad).has_value()) << bad;
+}
+
+TEST(ServerForwardedFor, ClientIsTheLastHopNotVouchedFor) {
+    const TrustedProxies trusted({"10.0.0.0/8", "127.0.0.1"});
+    struct Case { std::string peer; std::vector<std::string> header; std::string client; };
+    const Case cases[] = {
+        {"127.0.0.1", {"203.0.113.1"}, "203.0.113.1"},
+        {"127.0.0.1", {"6.6.6.6, 203.0.113.1"}, "203.0.113.1"},
+        {"127.0.0.1", {"6.6.6.6", "203.0.113.1, 10.0.0.2"}, "203.0.113.1"},
+        {"127.0.0.1", {"10.0.0.3, 10.0.0.2"}, "10.0.0.3"},
+        {"127.0.0.1", {"203.0.113.1,,  "}, "203.0.113.1"},
+        {"127.0.0.1", {"6.6.6.6, bogus, 10.0.0.2"}, "10.0.0.2"},
+        {"127.0.0.1", {"[2001:db8::1]:443"}, "2001:db8::1"},
+        {"127.0.0.1", {"::ffff:203.0.113.9"}, "203.0.113.9"},
+        {"127.0.0.1", {"203.0.113.1\r\nX: y"}, "127.0.0.1"},
+        {"127.0.0.1", {}, "127.0.0.1"},
+        {"::ffff:127.0.0.1", {"203.0.113.1"}, "203.0.113.1"},
+        {"198.51.100.4", {"203.0.113.1"}, "198.51.100.4"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(ClientAddress(trusted, c.peer, c.header), c.client) << c.peer << " " << ::testing::PrintToString(c.header);
+    }
+    EXPECT_EQ(ClientAddress(TrustedProxies(), "127.0.0.1", {"203.0.113.1"}), "127.0.0.1");
+}
+
+TEST(ServerFraming, RequestLinesThatCanBeginNoRequest) {
+    struct Case { std::string bytes; bool garbage; };
+    const Case cases[] = {
+        {"GET / HTTP/1.1\r\n", false},
+        {"G", false},
+        {"POST /form HT", false},
+        {"\r\n\r\nGET /", false},
+        {"get /x HTTP/1.1\r\n", false},
+        {"\r\n", false},
+        {"hello\r\n", true},
+        {"hello\n", true},
+        {" GET / HTTP/1.1\r\n", true},
+        {std::string("\x16\x03\x01\x02\x00", 5), true},
+        {std::string("GET /\0 HTTP/1.1", 15), true},
+        {"GET /a\rb HTTP/1.1\r\n", true},
+        {"G\xc3\xa9T / HTTP/1.1\r\n", true},
+        {"GET\t/ HTTP/1.1\r\n", true},
+    };
+    for (const Case& c : cases) EXPECT_EQ(RequestLineIsGarbage(c.bytes), c.garbage) << ::testing::PrintToString(c.bytes);
+}
+
+TEST(ServerFraming, FormTypesAreRecognised) {
+    for (const char* type : {"application/x-www-form-urlencoded", " Application/X-WWW-Form-Urlencoded ; charset=utf-8"})
+        EXPECT_TRUE(IsUrlEncodedForm(type)) << type;
+    for (const char* type : {"multipart/form-data; boundary=x", "text/plain", "", "application/x-www-form-urlencodedx"})
+        EXPECT_FALSE(IsUrlEncodedForm(type)) << type;
 }
 
 TEST(ServerRequestPath, TargetsAreDecodedOrRefused) {

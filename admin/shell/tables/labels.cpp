@@ -84,8 +84,12 @@ constexpr std::array<AdminLabelRow, 55> kLabels{{
 
 // Numbers the pages show that the table above has no text for: the forum
 // form's title, the line of an empty list (509 then 541, one after the
-// other) and the room window's titles. Page text only, no apostrophes.
-constexpr std::array<AdminLabelRow, 7> kOwnLabels{{
+// other) and the room window's titles. Page text only, no apostrophes;
+// but 4, the error page of a save that could not be stored, which is shown
+// only as page text, as 2 and 3 are.
+constexpr std::array<AdminLabelRow, 8> kOwnLabels{{
+    {"4", "Cannot save this element.", "L'application ne parvient pas à enregistrer l'élément.",
+     "Es gelingt der Anwendung nicht, das Element zu speichern.", "La aplicación no llega a registrar el elemento."},
     {"502", "Forum properties", "Propriétés du forum", "Forumeigenschaften", "Propiedades del foro"},
     {"509", "No entry", "Aucun élément", "Kein Eintrag", "Ningún elemento"},
     {"529", "New discussion room", "Nouvel espace de discussion", "Neuer Diskussionsplatz",

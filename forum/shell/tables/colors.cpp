@@ -76,4 +76,17 @@ void AddColorDefaults(Dictionary& colors) {
     for (const ColorDefault& entry : kColors) colors.Add(entry.key, Variant(entry.color));
 }
 
+std::shared_ptr<Dictionary> NewColorDictionary() {
+    // Never destroyed: pages of any thread may share it up to the process's end.
+    static const Dictionary* const defaults = [] {
+        auto* table = new Dictionary();
+        table->SetCompareMode(Dictionary::TextCompare);
+        AddColorDefaults(*table);
+        return table;
+    }();
+    auto colors = std::make_shared<Dictionary>();
+    colors->ShareContentsOf(*defaults);
+    return colors;
+}
+
 }  // namespace tolva

@@ -1,6 +1,8 @@
 #include "forum/shell/tables/labels.h"
 
 #include <array>
+#include <map>
+#include <utility>
 
 #include "platform/scripting/dictionary.h"
 
@@ -203,6 +205,66 @@ void LoadLabels(Dictionary& labels, const std::string& language) {
     for (const LabelRow& row : kLabels) {
         if (const char* text = row.*column) labels.Set(row.id, Variant(text));
     }
+}
+
+namespace {
+
+const char* const kLanguages[] = {"EN", "FR", "DE", "SP"};
+
+bool IsLanguage(const std::string& code) {
+    for (const char* known : kLanguages)
+        if (code == known) return true;
+    return false;
+}
+
+// Every table a page can start from or move to by one more language: none,
+// one language, and one language over another. Built once, never destroyed.
+const Dictionary& SharedLabels(const LabelLanguages& held) {
+    static const std::map<std::pair<std::string, std::string>, const Dictionary*>* const tables = [] {
+        auto* all = new std::map<std::pair<std::string, std::string>, const Dictionary*>();
+        (*all)[{"", ""}] = new Dictionary();
+        for (const char* first : kLanguages) {
+            auto* one = new Dictionary();
+            LoadLabels(*one, first);
+            (*all)[{first, ""}] = one;
+            for (const char* second : kLanguages) {
+                if (std::string(first) == second) continue;
+                auto* two = new Dictionary();
+                LoadLabels(*two, first);
+                LoadLabels(*two, second);
+                (*all)[{first, second}] = two;
+            }
+        }
+        return all;
+    }();
+    return *tables->at({held.first, held.second});
+}
+
+}  // namespace
+
+std::shared_ptr<Dictionary> NewLabelDictionary(const std::string& language, LabelLanguages& held) {
+    held = LabelLanguages{IsLanguage(language) ? language : std::string(), std::string()};
+    auto labels = std::make_shared<Dictionary>();
+    labels->ShareContentsOf(SharedLabels(held));
+    return labels;
+}
+
+void ChangeLabelLanguage(Dictionary& labels, LabelLanguages& held, const std::string& language) {
+    if (!IsLanguage(language)) return;
+    // Untouched since it took a shared table: it takes the table of one
+    // more language where there is one.
+    if (held.known && labels.SharesContentsWith(SharedLabels(held))) {
+        const std::string& last = held.second.empty() ? held.first : held.second;
+        if (language == last) return;   // a language stored again over itself changes nothing
+        std::string& slot = held.first.empty() ? held.first : held.second;
+        if (slot.empty()) {
+            slot = language;
+            labels.ShareContentsOf(SharedLabels(held));
+            return;
+        }
+    }
+    held.known = false;
+    LoadLabels(labels, language);
 }
 
 }  // namespace tolva

@@ -1,0 +1,18 @@
+#pragma once
+// What a posted text may hold before it is stored, the same on every engine.
+#include <string>
+#include <string_view>
+
+namespace tolva {
+
+// The text with every control character dropped but tab, CR and LF (C0
+// controls, DEL and the C1 range), and each byte that starts no valid UTF-8
+// character replaced by U+FFFD: PostgreSQL refuses both where SQLite would
+// store them, so neither engine gets them.
+std::string CleanPostedText(std::string_view text);
+
+// Characters of the text beyond a column of lngLength characters; 0 when it
+// fits or the column has no declared length (-1).
+int64_t CharactersOver(std::string_view text, int32_t lngLength);
+
+}  // namespace tolva

@@ -1,0 +1,31 @@
+#pragma once
+// Where a request's body ends, read the one way that every proxy in front of
+// the server reads it too (RFC 9112): a request whose framing two parties
+// could read differently is refused before any byte of its body is taken.
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace tolva::server {
+
+using HeaderList = std::vector<std::pair<std::string, std::string>>;
+
+// 0 when the request may go on; otherwise the status to answer, after which
+// the connection is closed: 400 for an HTTP/1.1 request without exactly one
+// valid Host, a header name that is no token, Content-Length values that are
+// not one number, Transfer-Encoding beside Content-Length or on HTTP/1.0;
+// 501 for a transfer coding other than chunked.
+int FramingRefusal(std::string_view version, const HeaderList& headers);
+
+// Whether the first bytes a connection sent can begin no request line: a
+// method that is no token, a control byte in the line, or a whole line
+// without a blank (a TLS greeting, binary noise). Blank lines before the
+// request line are allowed; bytes that may still grow into a request are
+// not garbage.
+bool RequestLineIsGarbage(std::string_view firstBytes);
+
+// The body type that pages read whole as form fields.
+bool IsUrlEncodedForm(std::string_view contentType);
+
+}  // namespace tolva::server
