@@ -257,6 +257,10 @@ private:
     bool DeleteRejectedLink(const data::ConnectionPtr& connection, int32_t lngIdLink);
     bool DeleteLinkEntry(const data::ConnectionPtr& connection, int32_t lngIdLink);
     bool DeleteOneMessage(const data::ConnectionPtr& connection, int32_t lngIdMessage);
+    std::vector<int32_t> MessageTreeDeepestFirst(const data::ConnectionPtr& connection, int32_t lngIdMessage,
+                                                 bool blnTolerant);
+    void DeleteMessages(const data::ConnectionPtr& connection, const std::vector<int32_t>& order,
+                        const std::function<void(int32_t)>& onFailed);
     struct RoomPlace { int32_t lngIdForum = 0; int32_t lngIdRoom = 0; };
     RoomPlace PlaceOfMessage(const data::ConnectionPtr& connection, int32_t lngIdMessage);
     RoomPlace PlaceOfLink(const data::ConnectionPtr& connection, int32_t lngIdLink);

@@ -8,6 +8,7 @@
 #include "platform/data/backend.h"
 #include "platform/data/data.h"
 #include "platform/data/sql_text.h"
+#include "platform/data/statement_trace.h"
 
 namespace tolva::data {
 
@@ -54,10 +55,10 @@ private:
         if (connectString.starts_with("sqlite:")) {
             std::string path = connectString.substr(7);
             if (path.empty()) RaiseDataError("the connection string names no SQLite file");
-            return OpenSqliteBackend(path);
+            return TraceIfAsked(OpenSqliteBackend(path));
         }
         if (connectString.starts_with("postgresql://") || connectString.starts_with("postgres://"))
-            return OpenPostgresBackend(connectString);
+            return TraceIfAsked(OpenPostgresBackend(connectString));
         RaiseDataError("unknown kind of connection string: use sqlite:PATH or postgresql://...");
     }
 

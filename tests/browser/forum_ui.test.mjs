@@ -64,7 +64,9 @@ async function openForum(browser, server, user) {
   await list.locator('form[name=SHOW_MESSAGES]').waitFor({ state: 'attached', timeout: 15_000 });
   const header = await frameByName(page, 'FHEADER');
   await header.locator('form[name=NEW_MESSAGE]').waitFor({ state: 'attached', timeout: 15_000 });
-  await page.waitForLoadState('networkidle');
+  // The list has called the controller back and the pane it asked for is in.
+  await waitFor(() => controller(page, () => document.Info.STATE.value === 'VISU'), 'the toolbar in VISU');
+  await settled(page);
   return page;
 }
 

@@ -1,0 +1,306 @@
+#!/usr/bin/env bash
+# What a forum user waits for, over real HTTP against the sample site, each
+# beside its reference in the same run:
+#   - the frameset, the list frame (rooms of 1k, 10k and 100k messages:
+#     plain page 3, a search, page 3 with its threads expanded) and the
+#     reading pane, as a guest and as a signed-in member: requests per second
+#     under load (wrk, CONCURRENCY connections) beside nginx serving a static
+#     copy of the same bytes; milliseconds one request at a time beside the
+#     page's own SQL statements, captured from the server and replayed on
+#     one connection (tolva-sql-replay);
+#   - a new thread posted by 1, 4 and 16 clients beside bare write
+#     transactions of the same rows.
+# One table with the ratios per engine. Everything runs on loopback, is
+# bounded by DURATION per measure, and is stopped and removed at the end.
+#
+#   bench/http/run.sh                      SQLite and PostgreSQL, build/ tree
+#   BUILD=build-rel ENGINES=sqlite DURATION=5s CONCURRENCY=64 bench/http/run.sh
+set -euo pipefail
+
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+root="$(cd "$here/../.." && pwd)"
+build="${BUILD:-$root/build}"
+server="$build/server/tolva-server"
+replay="$build/bench/http/tolva-sql-replay"
+engines="${ENGINES:-sqlite postgresql}"
+duration="${DURATION:-5s}"
+seconds="${duration%s}"
+concurrency="${CONCURRENCY:-64}"
+threads="${THREADS:-4}"
+rooms="${ROOMS:-1000 10000 100000}"
+
+for tool in wrk nginx curl python3 sqlite3; do
+    command -v "$tool" >/dev/null 2>&1 || { echo "error: $tool is not installed" >&2; exit 1; }
+done
+for binary in "$server" "$replay"; do
+    [[ -x "$binary" ]] || { echo "error: no $binary (cmake -DTOLVA_BENCH=ON, build, or set BUILD)" >&2; exit 1; }
+done
+
+work="$(mktemp -d /tmp/tolva-http.XXXXXX)"
+chmod 755 "$work"
+pids=()
+pg_started=
+cleanup() {
+    local pid
+    for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+    for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
+    if [[ -n $pg_started ]]; then pg_stop >/dev/null 2>&1 || true; fi
+    rm -rf "$work"
+}
+trap cleanup EXIT
+# shellcheck source=../../scripts/lib/postgres.sh
+source "$root/scripts/lib/postgres.sh"
+
+free_port() {
+    python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1]); s.close()'
+}
+wait_for() {
+    local url="$1" i
+    for i in $(seq 1 200); do
+        curl -fsS -o /dev/null "$url" 2>/dev/null && return 0
+        sleep 0.1
+    done
+    echo "error: nothing answers at $url" >&2
+    return 1
+}
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "n/a" }'; }
+
+member=member
+member_password=member-bench-pass
+auth="Authorization: Basic $(printf '%s:%s' "$member" "$member_password" | base64 -w0)"
+
+# ---- nginx: a static copy of every page's bytes, served from one folder ----
+static="$work/static"
+mkdir -p "$static" "$work/nginx"
+chmod 755 "$static"
+nginx_port="$(free_port)"
+cat >"$work/nginx/nginx.conf" <<CONF
+daemon off;
+worker_processes auto;
+pid $work/nginx/nginx.pid;
+error_log $work/nginx/error.log;
+events { worker_connections 4096; }
+http {
+    access_log off;
+    client_body_temp_path $work/nginx/body;
+    proxy_temp_path $work/nginx/proxy;
+    fastcgi_temp_path $work/nginx/fastcgi;
+    uwsgi_temp_path $work/nginx/uwsgi;
+    scgi_temp_path $work/nginx/scgi;
+    types { text/html html; }
+    keepalive_requests 1000000;
+    server {
+        listen 127.0.0.1:$nginx_port;
+        root $static;
+    }
+}
+CONF
+echo ok >"$static/ready.html"
+nginx -p "$work/nginx" -c "$work/nginx/nginx.conf" 2>>"$work/nginx/error.log" &
+pids+=($!)
+wait_for "http://127.0.0.1:$nginx_port/ready.html" || { cat "$work/nginx/error.log" >&2; exit 1; }
+
+# ---- one site per engine ----
+# Rows: room 3.. hold the given numbers of messages in threads of five (a
+# root and a chain of four replies, a minute apart by thread); the posting
+# room is empty. Every 50th thread's root holds the word searched for.
+sql_sqlite() { sqlite3 -batch -bail "$1"; }
+sql_pg() { psql -X -q -v ON_ERROR_STOP=1 "$1" >/dev/null; }
+
+room_rows() {   # engine room messages base
+    local engine="$1" room="$2" messages="$3" base="$4" t=$(( $3 / 5 )) date series
+    if [[ $engine == sqlite ]]; then
+        date="datetime('2024-01-01 00:00:00', '+' || I || ' minutes', '+' || J || ' seconds')"
+        series="WITH RECURSIVE T(I) AS (SELECT 1 UNION ALL SELECT I + 1 FROM T WHERE I < $t),
+                K(J) AS (SELECT 0 UNION ALL SELECT J + 1 FROM K WHERE J < 4)"
+        from="FROM T CROSS JOIN K"
+    else
+        date="TIMESTAMP '2024-01-01 00:00:00' + I * INTERVAL '1 minute' + J * INTERVAL '1 second'"
+        series=""
+        from="FROM generate_series(1, $t) AS T(I) CROSS JOIN generate_series(0, 4) AS K(J)"
+    fi
+    cat <<SQL
+INSERT INTO ROOM (ID_ROOM, TITLE, ID_TYPE_ROOM, DATE_UPDATE) VALUES ($room, 'Room of $messages', 1, '2024-03-01');
+INSERT INTO FORUM_ROOM (ID_FORUM, ID_ROOM) VALUES (1, $room);
+INSERT INTO MESSAGE (ID_MESSAGE, ID_MESSAGE_PARENT, ID_MESSAGE_ROOT, ID_AUTHOR, SUBJECT, BODY, DATE_CREATION, NOTIFICATION, APPROVED)
+$series
+SELECT $base + I * 5 + J, CASE WHEN J = 0 THEN NULL ELSE $base + I * 5 + J - 1 END, $base + I * 5, 1,
+       'Topic ' || I || '-' || J, 'Body of message ' || I || CASE WHEN I % 50 = 0 AND J = 0 THEN ' needle' ELSE '' END,
+       $date, 'N', NULL
+$from;
+INSERT INTO ROOM_MESSAGE (ID_ROOM, ID_MESSAGE) SELECT $room, ID_MESSAGE FROM MESSAGE
+ WHERE ID_MESSAGE > $base AND ID_MESSAGE < $base + ($t + 1) * 5;
+SQL
+}
+
+# One wrk run; leaves requests per second in $rps and says when answers
+# were not all 2xx.
+rps=0
+wrk_run() {   # connections url [extra wrk args...]
+    local c="$1" url="$2" out t
+    shift 2
+    t=$(( c < threads ? c : threads ))
+    out="$(wrk -t "$t" -c "$c" -d "$duration" "$@" "$url")"
+    rps="$(awk '/^Requests\/sec:/ {print $2}' <<<"$out")"
+    if grep -qE 'Non-2xx|Socket errors' <<<"$out"; then
+        echo "  warning ($url): $(grep -E 'Non-2xx|Socket errors' <<<"$out" | tr -s ' ' | tr '\n' ' ')" >&2
+    fi
+}
+
+table="$work/table.txt"
+printf '%-10s %-34s %11s %11s %10s %12s %7s\n' engine measure 'req/s' 'nginx req/s' 'rate x' 'ms one/ref' 'ms x' >"$table"
+
+for engine in $engines; do
+    site="$work/$engine"
+    mkdir -p "$site/upload"
+    if [[ $engine == postgresql ]]; then
+        command -v psql >/dev/null 2>&1 || { echo "error: psql is not installed" >&2; exit 1; }
+        pg_start >/dev/null
+        pg_started=1
+        connect="$TOLVA_TEST_PG"
+    else
+        connect="sqlite:$site/forum.db"
+    fi
+    conf() {   # port [extra lines]
+        cat <<CONF
+listen = 127.0.0.1:$1
+public_name = 127.0.0.1
+public_port = $1
+public_https = off
+web_root = $root/site/web
+registry = $site/registry.reg
+alias = /TolvaForum/images => $root/site/images
+alias = /TolvaForum/upload => $site/upload
+upload_alias = /TolvaForum/upload
+users_file = $site/users
+max_connections_per_address = 4096
+protect = /signin
+ConnectString = $connect
+schema_sqlite = $root/site/schema/sqlite.sql
+schema_postgresql = $root/site/schema/postgresql.sql
+schema_demo = $root/site/schema/demo.sql
+UploadPath = /TolvaForum/upload
+ImagesPath = /TolvaForum/images
+Language = EN
+MaxMsgDisp = 20
+MemberMask = 0
+CONF
+    }
+    port="$(free_port)"
+    capture_port="$(free_port)"
+    conf "$port" >"$site/tolva.conf"
+    conf "$capture_port" >"$site/capture.conf"
+    "$server" initdb --config "$site/tolva.conf" 2>>"$site/setup.log"
+    printf '%s\n' "$member_password" | "$server" passwd --config "$site/tolva.conf" "$member" 2>>"$site/setup.log"
+
+    echo "[$engine] loading the rooms ($rooms messages)" >&2
+    room=3
+    declare -A room_of=()
+    declare -A base_of=()
+    for messages in $rooms; do
+        base=$(( room * 1000000 ))
+        if [[ $engine == sqlite ]]; then room_rows sqlite "$room" "$messages" "$base" | sql_sqlite "$site/forum.db"
+        else room_rows postgresql "$room" "$messages" "$base" | sql_pg "$connect"; fi
+        room_of[$messages]=$room
+        base_of[$messages]=$base
+        room=$(( room + 1 ))
+    done
+    post_room=$room
+    post_sql="INSERT INTO ROOM (ID_ROOM, TITLE, ID_TYPE_ROOM, DATE_UPDATE) VALUES ($post_room, 'Posting', 1, '2024-03-01');
+INSERT INTO FORUM_ROOM (ID_FORUM, ID_ROOM) VALUES (1, $post_room);"
+    if [[ $engine == sqlite ]]; then sql_sqlite "$site/forum.db" <<<"$post_sql"
+    else sql_pg "$connect" <<<"$post_sql"; sql_pg "$connect" <<<"VACUUM ANALYZE; VACUUM;"; fi
+    "$server" recount --config "$site/tolva.conf" 2>>"$site/setup.log"
+
+    "$server" --config "$site/tolva.conf" >"$site/server.log" 2>&1 &
+    pids+=($!)
+    TOLVA_SQL_TRACE="$site/trace.txt" "$server" --config "$site/capture.conf" >"$site/capture.log" 2>&1 &
+    pids+=($!)
+    wait_for "http://127.0.0.1:$port/forum?ID_FORUM=1" || { cat "$site/server.log" >&2; exit 1; }
+    wait_for "http://127.0.0.1:$capture_port/forum?ID_FORUM=1" || { cat "$site/capture.log" >&2; exit 1; }
+
+    # A page: its bytes to nginx, its statements to a trace, then the measures.
+    n=0
+    page() {   # label who path
+        local label="$1" who="$2" path="$3" header=() name ms_page ms_ref nginx_rps page_rps
+        n=$(( n + 1 ))
+        name="p$n-$engine"
+        [[ $who == member ]] && header=(-H "$auth")
+        curl -fsS "${header[@]}" -o "$static/$name.html" "http://127.0.0.1:$port$path"
+        curl -fsS "${header[@]}" -o /dev/null "http://127.0.0.1:$capture_port$path"
+        : >"$site/trace.txt"
+        curl -fsS "${header[@]}" -o /dev/null "http://127.0.0.1:$capture_port$path"
+        cp "$site/trace.txt" "$site/$name.trace"
+        wrk_run "$concurrency" "http://127.0.0.1:$port$path" "${header[@]}"; page_rps="$rps"
+        wrk_run "$concurrency" "http://127.0.0.1:$nginx_port/$name.html"; nginx_rps="$rps"
+        wrk_run 1 "http://127.0.0.1:$port$path" "${header[@]}"
+        ms_page="$(awk -v r="$rps" 'BEGIN { if (r > 0) printf "%.3f", 1000 / r; else print 0 }')"
+        ms_ref="$("$replay" replay "$connect" "$site/$name.trace" "$seconds" | awk '{print $1}')"
+        printf '%-10s %-34s %11.0f %11.0f %10s %12s %7s\n' "$engine" "$label ($who)" "$page_rps" "$nginx_rps" \
+            "$(ratio "$page_rps" "$nginx_rps")" "$ms_page/$ms_ref" "$(ratio "$ms_page" "$ms_ref")" | tee -a "$table" >&2
+    }
+
+    for who in guest member; do
+        page "frameset" "$who" "/forum?ID_FORUM=1"
+    done
+    for messages in $rooms; do
+        r="${room_of[$messages]}"
+        t=$(( messages / 5 ))
+        # Page 3, newest first: threads t-40 .. t-59.
+        expanded=""
+        for (( i = t - 40; i > t - 60 && i > 0; i-- )); do expanded+="A$(( base_of[$messages] + i * 5 ))A"; done
+        list="/forum?QUERY=FORUM_MSG_LIST&ID_FORUM=1&ID_ROOM=$r"
+        for who in guest member; do
+            page "list $messages page 3" "$who" "$list&PAGE=3"
+            page "list $messages search" "$who" "$list&CRITERIA=needle"
+            page "list $messages page 3 expanded" "$who" "$list&PAGE=3&LISTEEXP=$expanded"
+        done
+    done
+    pane_id=$(( base_of[${rooms%% *}] + 5 + 1 ))
+    for who in guest member; do
+        page "reading pane" "$who" "/forum?QUERY=FORUM_MSG_DISPLAY&ID_FORUM=1&ID_ROOM=${room_of[${rooms%% *}]}&ID_MESSAGE=$pane_id"
+    done
+
+    # Posting: a new thread in the posting room, multipart as the browser sends it.
+    boundary=TolvaBenchBoundary
+    body=""
+    for field in "SUBJECT=Bench subject" "NOTIFY=OFF" "BODY=A body of the length a post has, more or less." \
+                 "ID_MSG_ROOT=-1" "TRAITEMENT=YES" "ACCESSMASK=0" "POPUP=" "ID_MSG_PARENT=0" "ID_FORUM=1" \
+                 "ID_ROOM=$post_room"; do
+        body+="--$boundary\r\nContent-Disposition: form-data; name=\\\"${field%%=*}\\\"\r\n\r\n${field#*=}\r\n"
+    done
+    # (written into a Lua string: \r\n and \" are its escapes)
+    body+="--$boundary\r\nContent-Disposition: form-data; name=\\\"FILENAME\\\"; filename=\\\"\\\"\r\nContent-Type: application/octet-stream\r\n\r\n\r\n--$boundary--\r\n"
+    cat >"$work/post.lua" <<LUA
+wrk.method = "POST"
+wrk.body = "$body"
+wrk.headers["Content-Type"] = "multipart/form-data; boundary=$boundary"
+wrk.headers["Authorization"] = "${auth#Authorization: }"
+LUA
+    count_posts() {
+        if [[ $engine == sqlite ]]; then
+            sqlite3 "$site/forum.db" "SELECT COUNT(*) FROM ROOM_MESSAGE WHERE ID_ROOM = $post_room;"
+        else
+            psql -X -At "$connect" -c "SELECT COUNT(*) FROM ROOM_MESSAGE WHERE ID_ROOM = $post_room;"
+        fi
+    }
+    for clients in 1 4 16; do
+        before="$(count_posts)"
+        wrk_run "$clients" "http://127.0.0.1:$port/forum?QUERY=FORUM_MSG_NEW&TRAITEMENT=YES" -s "$work/post.lua"
+        stored="$(( $(count_posts) - before ))"
+        posts="$(awk -v s="$stored" -v d="$seconds" 'BEGIN { printf "%.1f", s / d }')"
+        bare="$("$replay" post "$connect" "$post_room" "$clients" "$seconds" | awk '{print $1}')"
+        printf '%-10s %-34s %11s %11s %10s %12s %7s\n' "$engine" "post, $clients clients (stored/s)" "$posts" \
+            "bare $bare" "$(ratio "$posts" "$bare")" "" "" | tee -a "$table" >&2
+    done
+
+    for pid in "${pids[@]: -2}"; do kill "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true; done
+    if [[ $engine == postgresql ]]; then pg_stop >/dev/null 2>&1 || true; pg_started=; fi
+done
+
+echo
+echo "wrk: $threads threads, $concurrency connections (one for 'ms one'), $duration a measure, loopback"
+echo "rate x: the page's requests per second over nginx's for the same bytes"
+echo "ms one/ref: one request at a time, over the page's own statements replayed on one connection"
+echo "post: threads stored per second over HTTP beside bare transactions of the same rows (rate x)"
+cat "$table"
