@@ -144,10 +144,12 @@ function NewFileRoom() { newRoom('2'); }
                              Label("203"), Label("204")));
     Write(SortScript(*this, "parent.FSEARCH.document.FILTRE"));
     Write("function Init() {\r\n");
-    for (const char* frame : {"FTOOLBAR", "RBORDER", "LBORDER", "MBORDER", "BBORDER", "FSEARCH"}) {
-        Write(BlankFrameScript(frame, Color("FRAME_BORDER")));
+    Write(BlankFrameScript("FTOOLBAR", Color("FRAME_BORDER"), false));
+    for (const char* frame : {"RBORDER", "LBORDER", "MBORDER", "BBORDER"}) {
+        Write(BlankFrameScript(frame, Color("FRAME_BORDER"), true));
     }
-    Write(BlankFrameScript("FPROP", Color("PROP_BG")));
+    Write(BlankFrameScript("FSEARCH", Color("FRAME_BORDER"), false));
+    Write(BlankFrameScript("FPROP", Color("PROP_BG"), false));
     Write(R"(document.FORMSEARCH.TRI.value = document.Info.TRI.value;
 document.FORMSEARCH.SENSTRI.value = document.Info.SENSTRI.value;
 document.FORMSEARCH.submit();

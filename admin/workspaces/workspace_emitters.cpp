@@ -86,6 +86,23 @@ A:active {color: {{ACTIVE}}; text-decoration: underline}
     return js;
 }
 
+std::string SelectOptions(const data::ConnectionPtr& connection, const std::string& strSql, const char* idColumn,
+                          const char* textColumn, std::optional<int32_t> lngSelected) {
+    std::string strOptions;
+    data::Recordset rs;
+    rs.Open(strSql, connection);
+    for (; !rs.EOF_(); rs.MoveNext()) {
+        const int32_t lngId = rs[idColumn].ToInt32();
+        const Variant text = rs[textColumn];
+        strOptions += FillPage("<option value='{{ID}}'{{SELECTED}}>{{TEXT}}</option>\r\n",
+                               {{"ID", Place::Markup, std::to_string(lngId)},
+                                {"SELECTED", Place::Markup, lngSelected && *lngSelected == lngId ? " selected" : ""},
+                                {"TEXT", Place::Text, text.IsNull() || text.IsEmpty() ? std::string() : text.ToString()}});
+    }
+    rs.Close();
+    return strOptions;
+}
+
 std::string ColumnHeaderScript(const Dictionary& colors, const AdminImages& images,
                                const std::vector<ColumnHeader>& columns, const std::string& strOne,
                                const std::string& strMany) {
@@ -183,10 +200,22 @@ function waitforload() {
                     {{"ACTIF", Place::Script, strActif}});
 }
 
-std::string BlankFrameScript(const std::string& strFrame, const std::string& strColor) {
-    return FillPage(R"(try { var d = parent.{{FRAME}}.document; d.open(); d.write('<HTML><BODY bgcolor=\'{{COLOR}}\'></BODY></HTML>'); d.close(); } catch (e) {}
+// Writing into a frame cancels a page still on its way into it, so only a
+// border, which nothing else fills, waits for its first page to paint.
+std::string BlankFrameScript(const std::string& strFrame, const std::string& strColor, bool blnBorder) {
+    return FillPage(R"((function (name, color, border) {
+  var paint = function () {
+    try { var d = parent[name].document; d.open(); d.write('<HTML><BODY bgcolor=\'' + color + '\'></BODY></HTML>'); d.close(); } catch (e) {}
+  };
+  var loaded = false;
+  try { loaded = parent[name].document.readyState == 'complete' && parent[name].location.href != 'about:blank'; } catch (e) {}
+  var element = parent.document.getElementsByName(name)[0];
+  if (loaded || !element) paint(); else if (border) element.addEventListener('load', paint, {once: true});
+})('{{FRAME}}', '{{COLOR}}', {{BORDER}});
 )",
-                    {{"FRAME", Place::Markup, strFrame}, {"COLOR", Place::Script, AttributeText(strColor)}});
+                    {{"FRAME", Place::Script, strFrame},
+                     {"COLOR", Place::Script, AttributeText(strColor)},
+                     {"BORDER", Place::Markup, blnBorder ? "true" : "false"}});
 }
 
 std::string PropertyFormScript() {
@@ -282,6 +311,13 @@ std::string ListReloadForm(const std::string& strScript, const std::string& strQ
     if (!strRefresh.empty()) strForm += HiddenField("REFRESH", strRefresh) + "\r\n";
     strForm += "</form>\r\n";
     return strForm;
+}
+
+std::string ReloadOpenerFormPage(const Dictionary& colors, const std::string& strIdForum) {
+    return FillPage(
+        R"(<HTML><BODY bgcolor='{{BG}}' onload="try {opener.parent.FLIST.document.FICHE.ID_FORUM.value='{{FORUM}}';opener.parent.FLIST.document.FICHE.submit();} catch (e) {} window.close();"></BODY></HTML>
+)",
+        {{"BG", Place::Attribute, Col(colors, "DOC_BG_COLOR")}, {"FORUM", Place::Script, strIdForum}});
 }
 
 }  // namespace tolva

@@ -184,16 +184,11 @@ export async function openPage(browser, url, contextOptions = {}) {
 }
 
 // The frame of that name anywhere in the page's frame tree, once it exists.
-// A frame that script wrote into before its first page had loaded has no
-// name in the driver's view, only in its window: that name counts too.
 export async function frameByName(page, name, { timeout = 10_000 } = {}) {
   const deadline = Date.now() + timeout;
   for (;;) {
     const frame = page.frame({ name });
     if (frame) return frame;
-    for (const unnamed of page.frames().filter((f) => !f.name())) {
-      if ((await unnamed.evaluate(() => window.name).catch(() => '')) === name) return unnamed;
-    }
     if (Date.now() > deadline) {
       const names = page.frames().map((f) => f.name() || '(unnamed)').join(', ');
       throw new Error(`no frame named ${name}; frames: ${names}`);
