@@ -43,8 +43,6 @@ public:
     void OnCompleted(MHD_Connection* connection, void** slot, int reason);
     void OnConnection(MHD_Connection* connection, int event);
     bool OnAccept(const std::string& peer);
-    // The connection cap in use (the setting, or the one sized at start).
-    int ConnectionCap() const { return m_connectionCap; }
 
 private:
     const Config& m_config;
