@@ -75,10 +75,11 @@ function DelTemplate() {
     // The first list is asked for with the controller's own sort, so its
     // order and the first arrow always agree.
     Write("function Init() {\r\n");
-    for (const char* frame : {"FTOOLBAR", "RBORDER", "LBORDER", "MBORDER", "BBORDER"}) {
-        Write(BlankFrameScript(frame, Color("FRAME_BORDER")));
+    Write(BlankFrameScript("FTOOLBAR", Color("FRAME_BORDER"), false));
+    for (const char* frame : {"RBORDER", "LBORDER", "MBORDER", "BBORDER"}) {
+        Write(BlankFrameScript(frame, Color("FRAME_BORDER"), true));
     }
-    Write(BlankFrameScript("FPROP", Color("PROP_BG")));
+    Write(BlankFrameScript("FPROP", Color("PROP_BG"), false));
     Write(R"(document.SHOWLIST.TRI.value = document.Info.TRI.value;
 document.SHOWLIST.SENSTRI.value = document.Info.SENSTRI.value;
 document.SHOWLIST.submit();

@@ -78,11 +78,8 @@ function Init(ID_TEMPLATE) {
                     {"BG", Place::Attribute, Color("LIST_BG")}}));
 
     FailureState state;
-    const ConnectionPtr connection = OpenConnectionStep(state);
-    if (state.Failed()) {
-        ShowError(Label("1"));
-        return;
-    }
+    const ConnectionPtr connection = OpenConnectionOrShowError(state);
+    if (!connection) return;
 
     std::vector<TemplateRow> rows;
     bool blnQueryFailed = false;

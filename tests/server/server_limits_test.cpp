@@ -255,6 +255,28 @@ TEST(ServerProxies, ForwardedClientIsReadOnlyFromTrustedProxies) {
     EXPECT_EQ(log.find("<script>"), std::string::npos) << log;
 }
 
+// Failed logins are held back per client: behind the proxy, one client's
+// guessing leaves the others (who share the proxy's address) alone.
+TEST(ServerProxies, LoginFailuresCountTheForwardedClient) {
+    Site site("trusted_proxies = 127.0.0.1\nprotect = /hello\nlogin_failure_limit = 3\nlogin_failure_window = 60\n");
+    ASSERT_TRUE(site.Started()) << site.Log();
+    auto attempt = [&](const std::string& client) {
+        return StatusOf(Raw(site.Port(),
+                            "GET /hello HTTP/1.1\r\nHost: a\r\nConnection: close\r\nX-Forwarded-For: " + client +
+                                "\r\nAuthorization: Basic " + Base64("nobody:wrong") + "\r\n\r\n",
+                            10, "127.0.0.1"));
+    };
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(attempt("203.0.113.20"), 401) << i;
+    EXPECT_EQ(attempt("203.0.113.20"), 429);
+    EXPECT_EQ(attempt("203.0.113.21"), 401);
+    // Straight from another address, the proxy's header is not believed.
+    const std::string direct = "GET /hello HTTP/1.1\r\nHost: a\r\nConnection: close\r\nX-Forwarded-For: 203.0.113.22"
+                               "\r\nAuthorization: Basic " + Base64("nobody:wrong") + "\r\n\r\n";
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(StatusOf(Raw(site.Port(), direct, 10, "127.0.0.3")), 401) << i;
+    EXPECT_EQ(StatusOf(Raw(site.Port(), direct, 10, "127.0.0.4")), 401);
+    EXPECT_EQ(StatusOf(Raw(site.Port(), direct, 10, "127.0.0.3")), 429);
+}
+
 int BegunRequest(const std::string& source, int port, const std::string& headers = {}) {
     const int fd = ConnectFrom(source, port);
     // Headers whole, body still due: the request is in flight.
