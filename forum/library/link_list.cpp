@@ -24,8 +24,10 @@ using data::CursorType;
 using data::LockType;
 using data::Recordset;
 
-// The pager links around the page in effect; the first and the last page
-// are always linked, so a room of any size keeps a pager a person can use.
+// The pager links every page of a short list; past that, the pages around
+// the page in effect and the first and the last, so a room of any size
+// keeps a pager a person can use (the discussion room's rule).
+constexpr int32_t kPagerAll = 15;
 constexpr int32_t kPagerReach = 5;
 
 struct ListRequest {
@@ -178,25 +180,30 @@ void TolvaForum::ShowLinkList() {
             } else {
                 r.lngPage = 1;
             }
-            // Walking the entries in date order finds a page at once when the
-            // room holds most of the entries; otherwise the room's own rows
-            // are read and sorted.
+            // Walking all entries in date order finds a page at once when the
+            // room holds half of them at least: even when its entries lie
+            // together in time, the walk passes at most as many others as
+            // the room holds. A smaller room's own rows are read and sorted.
             const Variant maxId = connection->Scalar("SELECT MAX(ID_LINK) FROM LINK");
             const double lngAllEntries = maxId.IsNull() || maxId.IsEmpty() ? 0 : maxId.ToDouble();
             const bool blnWalkDates = r.strSortCode == "3" && lngCount * 2 >= lngAllEntries;
-            std::string sql =
-                "SELECT LINK.ID_LINK, LINK.DESCRIPTION, LINK.FILENAME, LINK.DATE_UPDATE, USERS.FIRSTNAME, "
-                "USERS.LASTNAME, USERS.EMAIL";
-            sql += blnWalkDates ? " FROM LINK CROSS JOIN ROOM_LINK CROSS JOIN USERS"
+            // The page's ids are found first, so only they carry their texts
+            // through the sort; the page then reads its rows by id.
+            std::string ids = "SELECT LINK.ID_LINK AS ID_PAGE";
+            ids += blnWalkDates ? " FROM LINK CROSS JOIN ROOM_LINK CROSS JOIN USERS"
                                 : " FROM ROOM_LINK CROSS JOIN LINK CROSS JOIN USERS";
-            sql += " WHERE ROOM_LINK.ID_ROOM = " + std::to_string(r.lngIdRoom) +
+            ids += " WHERE ROOM_LINK.ID_ROOM = " + std::to_string(r.lngIdRoom) +
                    " AND ROOM_LINK.ID_LINK = LINK.ID_LINK AND USERS.ID_USER = LINK.ID_AUTHOR";
-            if (place.Moderated()) sql += " AND (LINK.APPROVED IS NULL OR LINK.APPROVED NOT LIKE 'N')";
-            sql += OrderBy(r);
+            if (place.Moderated()) ids += " AND (LINK.APPROVED IS NULL OR LINK.APPROVED NOT LIKE 'N')";
+            ids += OrderBy(r);
             if (lngPageSize > 0) {
-                sql += " LIMIT " + std::to_string(lngPageSize) + " OFFSET " +
+                ids += " LIMIT " + std::to_string(lngPageSize) + " OFFSET " +
                        std::to_string(static_cast<int64_t>(r.lngPage - 1) * lngPageSize);
             }
+            const std::string sql =
+                "SELECT LINK.ID_LINK, LINK.DESCRIPTION, LINK.FILENAME, LINK.DATE_UPDATE, USERS.FIRSTNAME, "
+                "USERS.LASTNAME, USERS.EMAIL FROM (" + ids + ") PAGE_IDS CROSS JOIN LINK CROSS JOIN USERS"
+                " WHERE LINK.ID_LINK = PAGE_IDS.ID_PAGE AND USERS.ID_USER = LINK.ID_AUTHOR" + OrderBy(r);
             Recordset rs;
             rs.Open(sql, connection, CursorType::ForwardOnly, LockType::ReadOnly);
             while (!rs.EOF_()) {
@@ -292,7 +299,8 @@ A {text-decoration:none}
                 "</font>";
         int32_t lngLast = 0;
         for (int32_t k = 1; k <= lngPageCount; ++k) {
-            const bool blnShown = k == 1 || k == lngPageCount || (k >= p - kPagerReach && k <= p + kPagerReach);
+            const bool blnShown = lngPageCount <= kPagerAll || k == 1 || k == lngPageCount ||
+                                  (k >= p - kPagerReach && k <= p + kPagerReach);
             if (!blnShown) {
                 if (k < p) k = p - kPagerReach - 1;
                 else k = lngPageCount - 1;
