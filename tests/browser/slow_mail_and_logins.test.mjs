@@ -66,6 +66,7 @@ describe('a silent mail server and failed logins', () => {
         MailServerTimeOut: '4',
         login_failure_limit: 3,
         login_failure_window: 60,
+        auth_workers: 1,
       },
     });
     sql(server, "UPDATE FORUM SET MODERATOR='moderator@example.test' WHERE ID_FORUM=1");
@@ -112,6 +113,26 @@ describe('a silent mail server and failed logins', () => {
     }
     assert.equal(sql(server, "SELECT COUNT(*) FROM MESSAGE WHERE SUBJECT LIKE 'Held post %' AND APPROVED='N'"),
       String(count));
+  });
+
+  test('a guest is served while a flood of wrong logins waits for its checks', async () => {
+    // Two guesses from each of many addresses, none of them held back yet:
+    // every one costs a crypt check, on the login thread, not a page worker.
+    let pending = 0;
+    const flood = [];
+    for (let host = 30; host < 45; host += 1) {
+      for (let n = 0; n < 2; n += 1) {
+        pending += 1;
+        flood.push(getFrom(`127.0.0.${host}`, `${server.url}/forum?ID_FORUM=1`,
+          { Authorization: basic(member.name, `guess-${host}-${n}`) }).finally(() => { pending -= 1; }));
+      }
+    }
+    // The first answer means the others are queued for their checks.
+    await Promise.race(flood);
+    const guest = await getFrom('127.0.0.29', `${server.url}/forum?ID_FORUM=1&QUERY=FORUM_MSG_LIST&ID_ROOM=1`);
+    assert.equal(guest.status, 200);
+    assert.ok(pending >= flood.length / 2, `the guest was answered while most guesses still waited (${pending} did)`);
+    for (const reply of await Promise.all(flood)) assert.equal(reply.status, 401);
   });
 
   test('failed logins from one address get 429 while another address signs in', async () => {
