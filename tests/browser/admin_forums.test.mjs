@@ -246,7 +246,9 @@ describe('administration of forums and rooms', () => {
 
     // Deleting the default room moves the default to a remaining room.
     const first = sql(server, 'SELECT DEFAULT_ROOM FROM FORUM WHERE ID_FORUM = 2');
-    assert.equal(await postSubject(server, member, 2, disc, 'Soon gone'), 200);
+    assert.equal(await postSubject(server, member, 2, first, 'Soon gone'), 200);
+    assert.equal(sql(server, "SELECT COUNT(*) FROM MESSAGE WHERE SUBJECT = 'Soon gone'"), '1');
+    fs.writeFileSync(path.join(server.dir, 'upload', 'Forum2', `Room${first}`, 'kept.txt'), 'a file');
     const prop2 = await frameByName(page, 'FPROP');
     win = await roomWindow(page, () => prop2.locator(`a[href*="openRoom(2,${first})"]`).click());
     await Promise.all([win.waitForEvent('close'), win.locator('input[name=DELETE]').click()]);
@@ -254,8 +256,10 @@ describe('administration of forums and rooms', () => {
     assert.equal(sql(server, `SELECT COUNT(*) FROM ROOM WHERE ID_ROOM = ${first}`), '0');
     assert.ok(!fs.existsSync(path.join(server.dir, 'upload', 'Forum2', `Room${first}`)));
     assert.notEqual(sql(server, 'SELECT DEFAULT_ROOM FROM FORUM WHERE ID_FORUM = 2'), first);
+    assert.equal(sql(server, "SELECT COUNT(*) FROM MESSAGE WHERE SUBJECT IN ('Soon gone', 'First words')"), '0');
+    assert.equal(sql(server, `SELECT COUNT(*) FROM ROOM_MESSAGE WHERE ID_ROOM = ${first}`), '0');
     assert.equal(await postSubject(server, member, 2, disc, 'Still here'), 200);
-    assert.equal(sql(server, `SELECT COUNT(*) FROM ROOM_MESSAGE WHERE ID_ROOM = ${disc}`), '2');
+    assert.equal(sql(server, `SELECT COUNT(*) FROM ROOM_MESSAGE WHERE ID_ROOM = ${disc}`), '1');
     assert.deepEqual(page.scriptErrors, []);
     await page.context().close();
   });

@@ -10,26 +10,10 @@ import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import { basicLogin, launchBrowser, openPage, siteSql, startForumSite, waitFor } from './harness.mjs';
+import { basicLogin, frameByWindowName as frameByName, launchBrowser, openPage, siteSql, startForumSite, waitFor } from './harness.mjs';
 
 const admin = { name: 'chief', password: 'chief-pass' };
 const member = { name: 'member', password: 'member-pass' };
-
-// A frame by its window's name. A frame that script wrote into before its
-// first page had loaded has no name in the driver's view, only in its
-// window; asked only here, where the workspaces write their frames early.
-async function frameByName(page, name, timeout = 10_000) {
-  const deadline = Date.now() + timeout;
-  for (;;) {
-    const named = page.frame({ name });
-    if (named) return named;
-    for (const frame of page.frames().filter((f) => !f.name())) {
-      if ((await frame.evaluate(() => window.name).catch(() => '')) === name) return frame;
-    }
-    if (Date.now() > deadline) throw new Error(`no frame named ${name}`);
-    await new Promise((r) => setTimeout(r, 50));
-  }
-}
 
 // What a frame shows now: '' while it is being replaced.
 async function frameEval(page, name, fn, arg) {
