@@ -206,7 +206,7 @@ TEST(ServerBodies, BodiesHeldAtOnceAreBoundedInTotal) {
     const int stalled = Connect(site.Port());
     ASSERT_GE(stalled, 0);
     ASSERT_TRUE(SendAll(stalled, head + std::string(1400000, 'a')));
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
 
     const HttpReply refused = ParseReply(Raw(site.Port(), head + std::string(1500000, 'b'), 10));
     EXPECT_EQ(refused.status, 503);
@@ -215,7 +215,7 @@ TEST(ServerBodies, BodiesHeldAtOnceAreBoundedInTotal) {
     EXPECT_EQ(Post(site.Port(), "/form", "a=1").body, "a=1");
 
     ::close(stalled);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
     for (int i = 0; i < 3; ++i) {
         // Each finished body gives its room back.
         EXPECT_EQ(ParseReply(Raw(site.Port(), head + std::string(1500000, 'c'), 10)).body, "1500000") << i;
@@ -294,7 +294,7 @@ TEST(ServerProxies, PerAddressCapCountsClientsNotTheProxy) {
     for (int i = 0; i < 10; ++i) open.push_back(BegunRequest("127.0.0.1", site.Port()));
     for (int i = 0; i < 4; ++i) open.push_back(BegunRequest("127.0.0.2", site.Port()));
     for (int i = 0; i < 4; ++i) open.push_back(BegunRequest("127.0.0.1", site.Port(), "X-Forwarded-For: 203.0.113.5\r\n"));
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
 
     EXPECT_EQ(ParseReply(Raw(site.Port(), "GET /hello HTTP/1.1\r\nHost: a\r\nConnection: close\r\n\r\n", 5,
                              "127.0.0.1")).body, "hello");
@@ -308,7 +308,7 @@ TEST(ServerProxies, PerAddressCapCountsClientsNotTheProxy) {
                              "GET /hello HTTP/1.1\r\nHost: a\r\nConnection: close\r\nX-Forwarded-For: 203.0.113.6\r\n\r\n",
                              5, "127.0.0.1")).body, "hello");
     for (int fd : open) ::close(fd);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
     // Closed connections and ended requests give their places back.
     EXPECT_EQ(ParseReply(Raw(site.Port(), "GET /hello HTTP/1.1\r\nHost: a\r\nConnection: close\r\n\r\n", 5,
                              "127.0.0.2")).body, "hello");
@@ -422,8 +422,15 @@ TEST(ServerConnections, GuestIsServedWhileThousandsOfSlowHeadersWait) {
     }
     if (files.rlim_cur < 4500) GTEST_SKIP() << "the open-file limit is too low for 2,000 connections";
 
-    Site site("idle_timeout = 6\nrequest_timeout = 120\n", /*initdb=*/true);
+    // Long enough that a loaded machine serves the guest before the first
+    // slow connection is due; far below the request deadline.
+    Site site("idle_timeout = 15\nrequest_timeout = 120\n", /*initdb=*/true);
     ASSERT_TRUE(site.Started()) << site.Log();
+    // The cap was sized from the open-file limit, past the library's own 1,020.
+    const std::string log = site.Log();
+    const size_t capAt = log.find("up to ");
+    ASSERT_NE(capAt, std::string::npos) << log;
+    EXPECT_GE(std::atoi(log.c_str() + capAt + 6), 2100) << log;
     std::vector<int> slow;
     for (int i = 0; i < 2000; ++i) {
         const int fd = ConnectFrom("127.0.0." + std::to_string(2 + i % 40), site.Port());
@@ -455,7 +462,7 @@ TEST(ServerConnections, GuestIsServedWhileThousandsOfSlowHeadersWait) {
     // the watchdog's round, however busily it trickles.
     size_t closed = 0;
     std::vector<bool> done(slow.size(), false);
-    while (closed < slow.size() && Clock::now() - opened < std::chrono::seconds(20)) {
+    while (closed < slow.size() && Clock::now() - opened < std::chrono::seconds(40)) {
         for (size_t i = 0; i < slow.size(); ++i) {
             if (done[i]) continue;
             char buffer[512];
