@@ -11,7 +11,15 @@
 namespace tolva::server {
 
 namespace {
+
 std::atomic<uint64_t> g_guardIds{0};
+
+struct MacContext {
+    EVP_MAC_CTX* ctx = nullptr;
+    uint64_t guard = 0;
+    ~MacContext() { EVP_MAC_CTX_free(ctx); }
+};
+
 }  // namespace
 
 LoginGuard::LoginGuard(UsersFile& users, LoginLimits limits)
@@ -25,16 +33,6 @@ size_t LoginGuard::DigestHash::operator()(const Digest& d) const noexcept {
     std::memcpy(&h, d.data(), sizeof h);
     return h;
 }
-
-namespace {
-
-struct MacContext {
-    EVP_MAC_CTX* ctx = nullptr;
-    uint64_t guard = 0;
-    ~MacContext() { EVP_MAC_CTX_free(ctx); }
-};
-
-}  // namespace
 
 // Every request with a login is keyed here, on the connection threads: each
 // thread keeps its keyed context, so a key costs the hash alone, not a look-up
@@ -131,7 +129,14 @@ std::optional<std::string> LoginGuard::Remembered(std::string_view authorization
     if (m_limits.cacheSeconds <= 0) return std::nullopt;
     m_users.Refresh();
     const uint64_t generation = m_users.Generation();
-    const Digest key = Key(authorization);
+    Digest key;
+    try {
+        key = Key(authorization);
+    } catch (const std::exception&) {
+        // On a connection thread nothing may be thrown: the full check on a
+        // login thread meets the same failure and answers for it.
+        return std::nullopt;
+    }
     const auto now = Now();
     std::lock_guard lock(m_loginMutex);
     auto it = m_logins.find(key);
@@ -183,6 +188,9 @@ void LoginGuard::MakeRoomLocked(Clock::time_point now) {
 }
 
 LoginGuard::Outcome LoginGuard::Check(std::string_view authorization, const std::string& address) {
+    // Held back meanwhile: no answer, not even from the cache, tells a
+    // guesser that a guess was right.
+    if (const int wait = RetryAfter(address); wait > 0) return Outcome{std::nullopt, wait};
     // Verified meanwhile for a request that came at the same time.
     if (std::optional<std::string> user = Remembered(authorization)) return Outcome{std::move(user), 0};
     const Digest key = Key(authorization);

@@ -24,8 +24,10 @@ using data::CursorType;
 using data::LockType;
 using data::Recordset;
 
-// The pager links around the page in effect; the first and the last page
-// are always linked, so a room of any size keeps a pager a person can use.
+// The pager links every page of a short list; past that, the pages around
+// the page in effect and the first and the last, so a room of any size
+// keeps a pager a person can use (the discussion room's rule).
+constexpr int32_t kPagerAll = 15;
 constexpr int32_t kPagerReach = 5;
 
 struct ListRequest {
@@ -49,17 +51,21 @@ struct EntryRow {
     Variant email;
 };
 
-std::string OrderBy(const ListRequest& r) {
-    const char* column = r.strSortCode == "1"   ? "LINK.DESCRIPTION"
-                         : r.strSortCode == "2" ? "USERS.LASTNAME"
-                         : r.strSortCode == "3" ? "LINK.DATE_UPDATE"
-                                                : nullptr;
-    // Both engines put an unknown value first in the ascending order, so a
-    // page holds the same rows on either; the id keeps pages apart where the
-    // sort column repeats.
+// The column the request sorts by; the id when it names none.
+const char* SortColumn(const ListRequest& r) {
+    return r.strSortCode == "1"   ? "LINK.DESCRIPTION"
+           : r.strSortCode == "2" ? "USERS.LASTNAME"
+           : r.strSortCode == "3" ? "LINK.DATE_UPDATE"
+                                  : "LINK.ID_LINK";
+}
+
+// Both engines put an unknown value first in the ascending order, so a page
+// holds the same rows on either; the id keeps pages apart where the sort
+// column repeats. Without a sort column the ids come in their own order.
+std::string OrderBy(const ListRequest& r, const std::string& column, const std::string& id) {
+    if (column == id) return " ORDER BY " + id;
     const std::string dir = r.blnAscending ? " ASC NULLS FIRST" : " DESC NULLS LAST";
-    if (!column) return " ORDER BY LINK.ID_LINK";
-    return std::string(" ORDER BY ") + column + dir + ", LINK.ID_LINK" + (r.blnAscending ? " ASC" : " DESC");
+    return " ORDER BY " + column + dir + ", " + id + (r.blnAscending ? " ASC" : " DESC");
 }
 
 const char* const kListScript = R"HTML(<SCRIPT LANGUAGE='JavaScript'>
@@ -178,25 +184,43 @@ void TolvaForum::ShowLinkList() {
             } else {
                 r.lngPage = 1;
             }
-            // Walking the entries in date order finds a page at once when the
-            // room holds most of the entries; otherwise the room's own rows
-            // are read and sorted.
+            // Walking all entries in date order finds a page at once when the
+            // room holds half of them at least: even when its entries lie
+            // together in time, the walk passes at most as many others as
+            // the room holds. A smaller room's own rows are read and sorted.
             const Variant maxId = connection->Scalar("SELECT MAX(ID_LINK) FROM LINK");
             const double lngAllEntries = maxId.IsNull() || maxId.IsEmpty() ? 0 : maxId.ToDouble();
             const bool blnWalkDates = r.strSortCode == "3" && lngCount * 2 >= lngAllEntries;
-            std::string sql =
-                "SELECT LINK.ID_LINK, LINK.DESCRIPTION, LINK.FILENAME, LINK.DATE_UPDATE, USERS.FIRSTNAME, "
-                "USERS.LASTNAME, USERS.EMAIL";
-            sql += blnWalkDates ? " FROM LINK CROSS JOIN ROOM_LINK CROSS JOIN USERS"
-                                : " FROM ROOM_LINK CROSS JOIN LINK CROSS JOIN USERS";
-            sql += " WHERE ROOM_LINK.ID_ROOM = " + std::to_string(r.lngIdRoom) +
-                   " AND ROOM_LINK.ID_LINK = LINK.ID_LINK AND USERS.ID_USER = LINK.ID_AUTHOR";
-            if (place.Moderated()) sql += " AND (LINK.APPROVED IS NULL OR LINK.APPROVED NOT LIKE 'N')";
-            sql += OrderBy(r);
+            // The page's ids are found first, so only they carry their sort
+            // key through the sort; the page then reads its rows by id. A
+            // room that is not walked has its own rows sorted, never a walk
+            // of all entries looking for the room's.
+            std::string where = " WHERE ROOM_LINK.ID_ROOM = " + std::to_string(r.lngIdRoom) +
+                                " AND ROOM_LINK.ID_LINK = LINK.ID_LINK AND USERS.ID_USER = LINK.ID_AUTHOR";
+            if (place.Moderated()) where += " AND (LINK.APPROVED IS NULL OR LINK.APPROVED NOT LIKE 'N')";
+            const std::string column = SortColumn(r);
+            // SQLite keeps the order of a CROSS JOIN; PostgreSQL plans its
+            // own, so there the room's rows are fenced in a subquery.
+            const bool blnFence = !blnWalkDates && connection->GetEngine() != data::Engine::SQLite;
+            std::string ids =
+                !blnFence
+                    ? "SELECT LINK.ID_LINK AS ID_PAGE" +
+                          std::string(blnWalkDates ? " FROM LINK CROSS JOIN ROOM_LINK CROSS JOIN USERS"
+                                                   : " FROM ROOM_LINK CROSS JOIN LINK CROSS JOIN USERS") +
+                          where + OrderBy(r, column, "LINK.ID_LINK")
+                    : "SELECT ID_PAGE FROM (SELECT LINK.ID_LINK AS ID_PAGE, " + column +
+                          " AS SORT_KEY FROM ROOM_LINK CROSS JOIN LINK CROSS JOIN USERS" + where +
+                          " OFFSET 0) ROOM_ENTRIES" +
+                          OrderBy(r, column == "LINK.ID_LINK" ? "ID_PAGE" : "SORT_KEY", "ID_PAGE");
             if (lngPageSize > 0) {
-                sql += " LIMIT " + std::to_string(lngPageSize) + " OFFSET " +
+                ids += " LIMIT " + std::to_string(lngPageSize) + " OFFSET " +
                        std::to_string(static_cast<int64_t>(r.lngPage - 1) * lngPageSize);
             }
+            const std::string sql =
+                "SELECT LINK.ID_LINK, LINK.DESCRIPTION, LINK.FILENAME, LINK.DATE_UPDATE, USERS.FIRSTNAME, "
+                "USERS.LASTNAME, USERS.EMAIL FROM (" + ids + ") PAGE_IDS CROSS JOIN LINK CROSS JOIN USERS"
+                " WHERE LINK.ID_LINK = PAGE_IDS.ID_PAGE AND USERS.ID_USER = LINK.ID_AUTHOR" +
+                OrderBy(r, column, "LINK.ID_LINK");
             Recordset rs;
             rs.Open(sql, connection, CursorType::ForwardOnly, LockType::ReadOnly);
             while (!rs.EOF_()) {
@@ -292,7 +316,8 @@ A {text-decoration:none}
                 "</font>";
         int32_t lngLast = 0;
         for (int32_t k = 1; k <= lngPageCount; ++k) {
-            const bool blnShown = k == 1 || k == lngPageCount || (k >= p - kPagerReach && k <= p + kPagerReach);
+            const bool blnShown = lngPageCount <= kPagerAll || k == 1 || k == lngPageCount ||
+                                  (k >= p - kPagerReach && k <= p + kPagerReach);
             if (!blnShown) {
                 if (k < p) k = p - kPagerReach - 1;
                 else k = lngPageCount - 1;

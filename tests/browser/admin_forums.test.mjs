@@ -109,6 +109,16 @@ async function postSubject(server, user, forum, room, subject) {
   return answer.status;
 }
 
+async function postFile(server, user, forum, room, name) {
+  const form = new FormData();
+  for (const [k, v] of Object.entries({ ID_FORUM: String(forum), DESCRIPTION: 'a file', HREF: '', ID_AUTHOR: '0',
+    ACCESSMASK: '0', TRAITEMENT: 'YES' })) form.append(k, v);
+  form.append('FILENAME', new Blob(['file body']), name);
+  const answer = await fetch(`${server.url}/forum?QUERY=FORUM_LINK_NEW&TRAITEMENT=YES&ID_ROOM=${room}&ID_FORUM=${forum}`, {
+    method: 'POST', body: form, headers: { Authorization: authHeader(user), Origin: server.url } });
+  return answer.status;
+}
+
 describe('administration of forums and rooms', () => {
   let server;
   let browser;
@@ -237,6 +247,10 @@ describe('administration of forums and rooms', () => {
     const files = before + 2;
     for (const id of [disc, files]) assert.ok(fs.existsSync(path.join(server.dir, 'upload', 'Forum2', `Room${id}`)));
     assert.equal(sql(server, `SELECT ID_TYPE_ROOM FROM ROOM WHERE ID_ROOM = ${files}`), '2');
+    // Both work in the forum page at once: a file goes into the file room's folder.
+    assert.equal(await postFile(server, member, 2, files, 'notes.txt'), 200);
+    assert.equal(sql(server, `SELECT COUNT(*) FROM ROOM_LINK WHERE ID_ROOM = ${files}`), '1');
+    assert.ok(fs.existsSync(path.join(server.dir, 'upload', 'Forum2', `Room${files}`, 'notes.txt')));
 
     const prop = await frameByName(page, 'FPROP');
     win = await roomWindow(page, () => prop.locator(`a[href*="openRoom(2,${disc})"]`).click());
