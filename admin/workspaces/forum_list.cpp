@@ -33,40 +33,8 @@ void TolvaForumAdm::ShowForumList() {
     const std::optional<int32_t> lngStatus = StatusFilterField("ID_FORUM_STATUS");
     const std::string strScript = ScriptName();
 
-    Write("<HTML><HEAD>\r\n");
-    Write(ListStyle(*m_dicCOLORS));
-    Write("<SCRIPT LANGUAGE='JavaScript'>\r\n");
-    Write(ListSelectionScript(*this));
-    Write(FillPage(R"(function dispFiche(ID_FORUM) {
-  HighLight(ID_FORUM);
-  var info = parent.FPARAM.document.Info;
-  if (!(parseInt(info.ID_FORUM.value, 10) > 0)) {
-    info.ID_FORUM.value = ID_FORUM;
-    parent.FPARAM.Affiche_Barre('VISU');
-  }
-  info.ID_FORUM.value = ID_FORUM;
-  document.FICHE.ID_FORUM.value = ID_FORUM;
-  document.FICHE.submit();
-}
-function Init(ID_FORUM) {
-  if (parseInt(ID_FORUM, 10) > 0) {
-    HighLight(ID_FORUM);
-    document.FICHE.ID_FORUM.value = ID_FORUM;
-    document.FICHE.submit();
-  } else {
-    var d = parent.FPROP.document;
-    d.open();
-    d.write('<HTML><BODY bgcolor=\'{{PROP_BG}}\'></BODY></HTML>');
-    d.close();
-  }
-}
-</SCRIPT>
-</HEAD>
-<BODY bgcolor='{{BG}}' onload="Init(parent.FPARAM.document.Info.ID_FORUM.value);" leftmargin=0 topmargin=0 marginwidth=0 marginheight=0>
-<table width='100%' style='table-layout:fixed' border=0 cellpadding=0 cellspacing=0><tr><td>
-)",
-                   {{"PROP_BG", Place::Script, EncodeFor(Place::Attribute, Color("PROP_BG"))},
-                    {"BG", Place::Attribute, Color("LIST_BG")}}));
+    Write(ListPageHead(*m_dicCOLORS, *this, "ID_FORUM", " leftmargin=0 topmargin=0 marginwidth=0 marginheight=0"));
+    Write("<table width='100%' style='table-layout:fixed' border=0 cellpadding=0 cellspacing=0><tr><td>\r\n");
 
     FailureState state;
     data::ConnectionPtr connection = OpenConnectionOrShowError(state);

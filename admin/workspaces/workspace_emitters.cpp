@@ -218,6 +218,85 @@ std::string BlankFrameScript(const std::string& strFrame, const std::string& str
                      {"BORDER", Place::Markup, blnBorder ? "true" : "false"}});
 }
 
+std::string ControllerStartup(const Dictionary& colors, const ControllerStart& start) {
+    std::string out = "function Init() {\r\n";
+    out += BlankFrameScript("FTOOLBAR", Col(colors, "FRAME_BORDER"), false);
+    for (const char* frame : {"RBORDER", "LBORDER", "MBORDER", "BBORDER"}) {
+        out += BlankFrameScript(frame, Col(colors, "FRAME_BORDER"), true);
+    }
+    for (const std::string& frame : start.extraFrames) out += BlankFrameScript(frame, Col(colors, "FRAME_BORDER"), false);
+    out += BlankFrameScript("FPROP", Col(colors, "PROP_BG"), false);
+    out += FillPage(R"(document.{{FORM}}.TRI.value = document.Info.TRI.value;
+document.{{FORM}}.SENSTRI.value = document.Info.SENSTRI.value;
+document.{{FORM}}.submit();
+}
+)",
+                    {{"FORM", Place::Markup, start.strFirstForm}});
+    out += TabMarkScript(start.strActif);
+    out += "</SCRIPT>\r\n</HEAD>\r\n";
+    out += FillPage(R"(<BODY bgcolor='{{BG}}' onload="Init();waitforload();">
+<form name='{{FORM}}' method='POST' action='{{SCRIPT}}' target='{{TARGET}}'>
+<input type='hidden' name='QUERY' value='{{QUERY}}'>
+<input type='hidden' name='TRI' value=''>
+<input type='hidden' name='SENSTRI' value=''>
+</form>
+<form name='Info' method='POST' action='{{SCRIPT}}'>
+<input type='hidden' name='{{ID}}' value=''>
+<input type='hidden' name='TRI' value='{{TRI}}'>
+<input type='hidden' name='SENSTRI' value='{{SENSTRI}}'>
+</form>
+</BODY>
+</HTML>
+)",
+                    {{"BG", Place::Attribute, Col(colors, "FRAME_BORDER")},
+                     {"FORM", Place::Markup, start.strFirstForm},
+                     {"SCRIPT", Place::Attribute, start.strScript},
+                     {"TARGET", Place::Markup, start.strFirstTarget},
+                     {"QUERY", Place::Markup, start.strFirstQuery},
+                     {"ID", Place::Markup, start.strIdField},
+                     {"TRI", Place::Attribute, start.strTri},
+                     {"SENSTRI", Place::Attribute, start.strSensTri}});
+    return out;
+}
+
+std::string ListPageHead(const Dictionary& colors, const AdminImages& images, const std::string& strIdField,
+                         const std::string& strBodyAttributes) {
+    std::string out = "<HTML><HEAD>\r\n" + ListStyle(colors) + "<SCRIPT LANGUAGE='JavaScript'>\r\n" +
+                      ListSelectionScript(images);
+    out += FillPage(R"(function dispFiche(ID) {
+  HighLight(ID);
+  var info = parent.FPARAM.document.Info;
+  if (!(parseInt(info.{{ID}}.value, 10) > 0)) {
+    info.{{ID}}.value = ID;
+    parent.FPARAM.Affiche_Barre('VISU');
+  }
+  info.{{ID}}.value = ID;
+  document.FICHE.{{ID}}.value = ID;
+  document.FICHE.submit();
+}
+function Init(ID) {
+  if (parseInt(ID, 10) > 0) {
+    HighLight(ID);
+    document.FICHE.{{ID}}.value = ID;
+    document.FICHE.submit();
+  } else {
+    var d = parent.FPROP.document;
+    d.open();
+    d.write('<HTML><BODY bgcolor=\'{{PROP_BG}}\'></BODY></HTML>');
+    d.close();
+  }
+}
+</SCRIPT>
+</HEAD>
+<BODY bgcolor='{{BG}}' onload="Init(parent.FPARAM.document.Info.{{ID}}.value);"{{ATTRIBUTES}}>
+)",
+                    {{"ID", Place::Markup, strIdField},
+                     {"PROP_BG", Place::Script, AttributeText(Col(colors, "PROP_BG"))},
+                     {"BG", Place::Attribute, Col(colors, "LIST_BG")},
+                     {"ATTRIBUTES", Place::Markup, strBodyAttributes}});
+    return out;
+}
+
 std::string PropertyFormScript() {
     return R"(function propForm() {
   try { return parent.FPROP.document.FORM1 || null; } catch (e) { return null; }

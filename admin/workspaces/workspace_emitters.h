@@ -75,6 +75,32 @@ std::string TabMarkScript(const std::string& strActif);
 // first page has come.
 std::string BlankFrameScript(const std::string& strFrame, const std::string& strColor, bool blnBorder = false);
 
+// How a workspace controller starts: Init() paints the border frames in
+// FRAME_BORDER, blanks FTOOLBAR (and the extra frames) in FRAME_BORDER and
+// FPROP in PROP_BG, and submits the first-load form, which carries Info's
+// sort; then the tab is marked. The body holds that form and Info.
+struct ControllerStart {
+    std::string strScript;                  // the page's SCRIPT_NAME
+    std::string strActif;                   // "FORUMS" or "TEMPLATES"
+    std::string strFirstForm;               // "FORMSEARCH"
+    std::string strFirstQuery;              // "FORUMADM_SEARCH"
+    std::string strFirstTarget;             // "FSEARCH"
+    std::vector<std::string> extraFrames;   // blanked in FRAME_BORDER too
+    std::string strIdField;                 // Info's selection: "ID_FORUM"
+    std::string strTri;
+    std::string strSensTri;
+};
+
+// Init(), the tab mark, "</SCRIPT></HEAD>" and the body of the controller.
+std::string ControllerStartup(const Dictionary& colors, const ControllerStart& start);
+
+// A list page up to its body tag: the row styles, HighLight, and
+// dispFiche(id) and Init(id) for the selection field strIdField of the
+// controller's Info and of the list's form FICHE. Init, the body's onload,
+// reopens the selected item in FPROP, or blanks FPROP when none is.
+std::string ListPageHead(const Dictionary& colors, const AdminImages& images, const std::string& strIdField,
+                         const std::string& strBodyAttributes);
+
 // propForm(), the property form FORM1 open in FPROP or null, and
 // listSort(f), which copies the list's sort (its form SHOW, else Info's)
 // into a form that a save or a delete posts.

@@ -162,7 +162,7 @@ private:
     void AddMessage();                // forum/discussion/add_message.cpp
     void DeleteMessage();             // forum/discussion/delete_message.cpp
     void ShowLinkList();              // forum/library/link_list.cpp
-    void ShowLink();                  // forum/library/link.cpp
+    void ShowLink();                  // forum/library/link_display.cpp
     void AddLink();                   // forum/library/add_link.cpp
     void DeleteLink();                // forum/library/delete_link.cpp
     void DownloadLinkFile();          // forum/library/download_link_file.cpp
@@ -300,6 +300,13 @@ private:
     bool NotifyOnApproval(const data::ConnectionPtr& connection, int32_t lngIdReply, int32_t lngIdParent,
                           const std::string& strSubject, const std::string& strBody);
     void WriteFileAlert();
+
+    // ---- the file room's moderation mail (forum/library/link_moderation_mail.cpp) ----
+    // Mails the moderator of a new entry (strFileName empty for a link) and
+    // writes the alert that tells whether the mail went out.
+    void SendLinkModerationMail(const data::ConnectionPtr& connection, int32_t lngIdForum, int32_t lngIdRoom,
+                                int32_t lngIdLink, const std::string& strDescription, const std::string& strFileName,
+                                int32_t lngFileSize, const std::string& strLink, const std::string& strModerator);
 
     // ---- host objects ----
     std::shared_ptr<Request> m_Request;

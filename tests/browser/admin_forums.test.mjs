@@ -109,6 +109,16 @@ async function postSubject(server, user, forum, room, subject) {
   return answer.status;
 }
 
+async function postFile(server, user, forum, room, name) {
+  const form = new FormData();
+  for (const [k, v] of Object.entries({ ID_FORUM: String(forum), DESCRIPTION: 'a file', HREF: '', ID_AUTHOR: '0',
+    ACCESSMASK: '0', TRAITEMENT: 'YES' })) form.append(k, v);
+  form.append('FILENAME', new Blob(['file body']), name);
+  const answer = await fetch(`${server.url}/forum?QUERY=FORUM_LINK_NEW&TRAITEMENT=YES&ID_ROOM=${room}&ID_FORUM=${forum}`, {
+    method: 'POST', body: form, headers: { Authorization: authHeader(user), Origin: server.url } });
+  return answer.status;
+}
+
 describe('administration of forums and rooms', () => {
   let server;
   let browser;
@@ -237,6 +247,10 @@ describe('administration of forums and rooms', () => {
     const files = before + 2;
     for (const id of [disc, files]) assert.ok(fs.existsSync(path.join(server.dir, 'upload', 'Forum2', `Room${id}`)));
     assert.equal(sql(server, `SELECT ID_TYPE_ROOM FROM ROOM WHERE ID_ROOM = ${files}`), '2');
+    // Both work in the forum page at once: a file goes into the file room's folder.
+    assert.equal(await postFile(server, member, 2, files, 'notes.txt'), 200);
+    assert.equal(sql(server, `SELECT COUNT(*) FROM ROOM_LINK WHERE ID_ROOM = ${files}`), '1');
+    assert.ok(fs.existsSync(path.join(server.dir, 'upload', 'Forum2', `Room${files}`, 'notes.txt')));
 
     const prop = await frameByName(page, 'FPROP');
     win = await roomWindow(page, () => prop.locator(`a[href*="openRoom(2,${disc})"]`).click());
@@ -246,7 +260,9 @@ describe('administration of forums and rooms', () => {
 
     // Deleting the default room moves the default to a remaining room.
     const first = sql(server, 'SELECT DEFAULT_ROOM FROM FORUM WHERE ID_FORUM = 2');
-    assert.equal(await postSubject(server, member, 2, disc, 'Soon gone'), 200);
+    assert.equal(await postSubject(server, member, 2, first, 'Soon gone'), 200);
+    assert.equal(sql(server, "SELECT COUNT(*) FROM MESSAGE WHERE SUBJECT = 'Soon gone'"), '1');
+    fs.writeFileSync(path.join(server.dir, 'upload', 'Forum2', `Room${first}`, 'kept.txt'), 'a file');
     const prop2 = await frameByName(page, 'FPROP');
     win = await roomWindow(page, () => prop2.locator(`a[href*="openRoom(2,${first})"]`).click());
     await Promise.all([win.waitForEvent('close'), win.locator('input[name=DELETE]').click()]);
@@ -254,8 +270,10 @@ describe('administration of forums and rooms', () => {
     assert.equal(sql(server, `SELECT COUNT(*) FROM ROOM WHERE ID_ROOM = ${first}`), '0');
     assert.ok(!fs.existsSync(path.join(server.dir, 'upload', 'Forum2', `Room${first}`)));
     assert.notEqual(sql(server, 'SELECT DEFAULT_ROOM FROM FORUM WHERE ID_FORUM = 2'), first);
+    assert.equal(sql(server, "SELECT COUNT(*) FROM MESSAGE WHERE SUBJECT IN ('Soon gone', 'First words')"), '0');
+    assert.equal(sql(server, `SELECT COUNT(*) FROM ROOM_MESSAGE WHERE ID_ROOM = ${first}`), '0');
     assert.equal(await postSubject(server, member, 2, disc, 'Still here'), 200);
-    assert.equal(sql(server, `SELECT COUNT(*) FROM ROOM_MESSAGE WHERE ID_ROOM = ${disc}`), '2');
+    assert.equal(sql(server, `SELECT COUNT(*) FROM ROOM_MESSAGE WHERE ID_ROOM = ${disc}`), '1');
     assert.deepEqual(page.scriptErrors, []);
     await page.context().close();
   });

@@ -197,6 +197,23 @@ export async function frameByName(page, name, { timeout = 10_000 } = {}) {
   }
 }
 
+// The frame whose window has that name. A frame that script wrote into
+// before its first page had loaded has no name in the driver's view, only
+// in its window, so such frames are asked; for pages that write their
+// frames early (the administration's workspaces).
+export async function frameByWindowName(page, name, { timeout = 10_000 } = {}) {
+  const deadline = Date.now() + timeout;
+  for (;;) {
+    const named = page.frame({ name });
+    if (named) return named;
+    for (const frame of page.frames().filter((f) => !f.name())) {
+      if ((await frame.evaluate(() => window.name).catch(() => '')) === name) return frame;
+    }
+    if (Date.now() > deadline) throw new Error(`no frame named ${name}`);
+    await new Promise((r) => setTimeout(r, 50));
+  }
+}
+
 // The text of an element of a frame once it is there, for frames whose
 // document another frame replaces.
 export async function frameText(page, frameName, selector, { timeout = 10_000 } = {}) {
