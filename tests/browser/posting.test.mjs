@@ -8,7 +8,7 @@ import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
-import { frameByName, launchBrowser, openPage, roomSettled, startForumSite } from './harness.mjs';
+import { frameByName, launchBrowser, openPage, startForumSite } from './harness.mjs';
 
 const MODERATOR = '268435456';
 
@@ -47,8 +47,20 @@ async function openForum(browser, server, user) {
   // before that answer came would be replaced by it.
   const list = await frameByName(page, 'FLIST');
   await list.locator('form[name=SHOW_MESSAGES]').waitFor({ state: 'attached', timeout: 15_000 });
-  await roomSettled(page);
+  // The list has called the controller back and the pane it asked for is
+  // in (an idle network is not a signal a busy machine gives in time).
+  await waitFor(() => controller(page, () => document.Info.STATE.value === 'VISU').catch(() => false), 'the toolbar in VISU');
+  await settled(page);
   return page;
+}
+
+async function settled(page) {
+  const loaded = async (name) => {
+    const frame = await frameByName(page, name);
+    return frame.evaluate(() => document.readyState === 'complete').catch(() => false);
+  };
+  await new Promise((r) => setTimeout(r, 300));
+  await waitFor(async () => (await loaded('FLIST')) && (await loaded('FBOTTOM')), 'the frames to settle');
 }
 
 async function controller(page, fn, arg) {
