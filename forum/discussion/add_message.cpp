@@ -10,6 +10,7 @@
 #include "forum/shell/posted_text.h"
 #include "forum/shell/text_helpers.h"
 #include "forum/shell/tolva_forum.h"
+#include "forum/shell/upload_calls.h"
 #include "platform/automation/clock.h"
 #include "platform/automation/error.h"
 #include "platform/automation/number_text.h"
@@ -24,16 +25,10 @@ using data::CursorType;
 using data::LockType;
 using data::Recordset;
 
-// The label that an error of the upload component names; empty when none.
+// The label that an error of the upload component names; 0 when none.
 int32_t UploadLabelNumber(const std::exception& error) {
     const auto* com = dynamic_cast<const ComError*>(&error);
-    if (!com) return 0;
-    return static_cast<int32_t>(static_cast<int64_t>(com->Number()) - static_cast<int64_t>(kErrObjectBase));
-}
-
-Variant CallItem(const DispatchPtr& collection, const char* name) {
-    std::vector<Variant> args{Variant(name)};
-    return collection->Call("Item", args);
+    return com ? ::tolva::UploadLabelNumber(com->Number()) : 0;
 }
 
 // What the form shows: the request's values in the form phase, the posted

@@ -15,6 +15,7 @@
 #include "forum/shell/access_mask.h"
 #include "forum/shell/text_helpers.h"
 #include "forum/shell/tolva_forum.h"
+#include "forum/shell/upload_calls.h"
 #include "platform/automation/clock.h"
 #include "platform/automation/error.h"
 #include "platform/automation/number_text.h"
@@ -28,16 +29,6 @@ using data::ConnectionPtr;
 using data::CursorType;
 using data::LockType;
 using data::Recordset;
-
-Variant CallItem(const DispatchPtr& collection, const char* name) {
-    std::vector<Variant> args{Variant(name)};
-    return collection->Call("Item", args);
-}
-
-// The label an error of the upload component names; 0 when none.
-int32_t UploadLabelNumber(int32_t lngNumber) {
-    return static_cast<int32_t>(static_cast<int64_t>(lngNumber) - static_cast<int64_t>(kErrObjectBase));
-}
 
 // The client's file name without its folders, so the file lands in the room folder.
 std::string LastPathPart(const std::string& strName) {
