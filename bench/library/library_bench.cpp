@@ -128,7 +128,7 @@ size_t BareSql(int room, int page, Kind kind) {
     c->Open(TheRooms().connect);
     const std::string r = std::to_string(room);
     benchmark::DoNotOptimize(c->Scalar("SELECT THREADS FROM ROOM_COUNT WHERE ID_ROOM = " + r));
-    const std::string order = kind == Kind::ByAuthor ? " ORDER BY USERS.LASTNAME ASC, LINK.ID_LINK ASC"
+    const std::string order = kind == Kind::ByAuthor ? " ORDER BY USERS.LASTNAME ASC, USERS.ID_USER ASC, LINK.ID_LINK ASC"
                                                      : " ORDER BY LINK.DATE_UPDATE DESC, LINK.ID_LINK DESC";
     data::Recordset rs;
     rs.Open("SELECT LINK.ID_LINK, LINK.DESCRIPTION, LINK.FILENAME, LINK.DATE_UPDATE, USERS.FIRSTNAME,"

@@ -51,21 +51,25 @@ struct EntryRow {
     Variant email;
 };
 
-// The column the request sorts by; the id when it names none.
-const char* SortColumn(const ListRequest& r) {
-    return r.strSortCode == "1"   ? "LINK.DESCRIPTION"
-           : r.strSortCode == "2" ? "USERS.LASTNAME"
-           : r.strSortCode == "3" ? "LINK.DATE_UPDATE"
-                                  : "LINK.ID_LINK";
+// The columns the request sorts by, empty when it names none. The author
+// column keeps each author's entries together (by the author's id), so a
+// room can be walked through the authors in the order of their names.
+std::vector<std::string> SortKeys(const ListRequest& r) {
+    if (r.strSortCode == "1") return {"LINK.DESCRIPTION"};
+    if (r.strSortCode == "2") return {"USERS.LASTNAME", "USERS.ID_USER"};
+    if (r.strSortCode == "3") return {"LINK.DATE_UPDATE"};
+    return {};
 }
 
 // Both engines put an unknown value first in the ascending order, so a page
 // holds the same rows on either; the id keeps pages apart where the sort
-// column repeats. Without a sort column the ids come in their own order.
-std::string OrderBy(const ListRequest& r, const std::string& column, const std::string& id) {
-    if (column == id) return " ORDER BY " + id;
-    const std::string dir = r.blnAscending ? " ASC NULLS FIRST" : " DESC NULLS LAST";
-    return " ORDER BY " + column + dir + ", " + id + (r.blnAscending ? " ASC" : " DESC");
+// columns repeat. Without sort columns the ids come in their own order.
+std::string OrderBy(const ListRequest& r, const std::vector<std::string>& keys, const std::string& id) {
+    if (keys.empty()) return " ORDER BY " + id;
+    const char* dir = r.blnAscending ? " ASC" : " DESC";
+    std::string order = " ORDER BY " + keys.front() + dir + (r.blnAscending ? " NULLS FIRST" : " NULLS LAST");
+    for (size_t i = 1; i < keys.size(); ++i) order += ", " + keys[i] + dir;
+    return order + ", " + id + dir;
 }
 
 const char* const kListScript = R"HTML(<SCRIPT LANGUAGE='JavaScript'>
@@ -184,34 +188,41 @@ void TolvaForum::ShowLinkList() {
             } else {
                 r.lngPage = 1;
             }
-            // Walking all entries in date order finds a page at once when the
-            // room holds half of them at least: even when its entries lie
-            // together in time, the walk passes at most as many others as
-            // the room holds. A smaller room's own rows are read and sorted.
+            // Walking all entries in date order, or through the authors in
+            // the order of their names, finds a page at once when the room
+            // holds half of the entries at least: even when its entries lie
+            // together, the walk passes at most as many others as the room
+            // holds. A smaller room's own rows are read and sorted.
             const Variant maxId = connection->Scalar("SELECT MAX(ID_LINK) FROM LINK");
             const double lngAllEntries = maxId.IsNull() || maxId.IsEmpty() ? 0 : maxId.ToDouble();
-            const bool blnWalkDates = r.strSortCode == "3" && lngCount * 2 >= lngAllEntries;
+            const bool blnWalk = (r.strSortCode == "3" || r.strSortCode == "2") && lngCount * 2 >= lngAllEntries;
             // The page's ids are found first, so only they carry their sort
-            // key through the sort; the page then reads its rows by id. A
-            // room that is not walked has its own rows sorted, never a walk
-            // of all entries looking for the room's.
+            // keys through the sort; the page then reads its rows by id.
             std::string where = " WHERE ROOM_LINK.ID_ROOM = " + std::to_string(r.lngIdRoom) +
                                 " AND ROOM_LINK.ID_LINK = LINK.ID_LINK AND USERS.ID_USER = LINK.ID_AUTHOR";
             if (place.Moderated()) where += " AND (LINK.APPROVED IS NULL OR LINK.APPROVED NOT LIKE 'N')";
-            const std::string column = SortColumn(r);
+            const std::vector<std::string> keys = SortKeys(r);
             // SQLite keeps the order of a CROSS JOIN; PostgreSQL plans its
-            // own, so there the room's rows are fenced in a subquery.
-            const bool blnFence = !blnWalkDates && connection->GetEngine() != data::Engine::SQLite;
-            std::string ids =
-                !blnFence
-                    ? "SELECT LINK.ID_LINK AS ID_PAGE" +
-                          std::string(blnWalkDates ? " FROM LINK CROSS JOIN ROOM_LINK CROSS JOIN USERS"
-                                                   : " FROM ROOM_LINK CROSS JOIN LINK CROSS JOIN USERS") +
-                          where + OrderBy(r, column, "LINK.ID_LINK")
-                    : "SELECT ID_PAGE FROM (SELECT LINK.ID_LINK AS ID_PAGE, " + column +
-                          " AS SORT_KEY FROM ROOM_LINK CROSS JOIN LINK CROSS JOIN USERS" + where +
-                          " OFFSET 0) ROOM_ENTRIES" +
-                          OrderBy(r, column == "LINK.ID_LINK" ? "ID_PAGE" : "SORT_KEY", "ID_PAGE");
+            // own, so there a room that is not walked is fenced in a
+            // subquery and its own rows are sorted.
+            const bool blnFence = !blnWalk && connection->GetEngine() != data::Engine::SQLite;
+            std::string ids;
+            if (!blnFence) {
+                const char* from = !blnWalk                ? " FROM ROOM_LINK CROSS JOIN LINK CROSS JOIN USERS"
+                                   : r.strSortCode == "3" ? " FROM LINK CROSS JOIN ROOM_LINK CROSS JOIN USERS"
+                                                          : " FROM USERS CROSS JOIN LINK CROSS JOIN ROOM_LINK";
+                ids = "SELECT LINK.ID_LINK AS ID_PAGE" + std::string(from) + where + OrderBy(r, keys, "LINK.ID_LINK");
+            } else {
+                std::string projected;
+                std::vector<std::string> fenced;
+                for (size_t i = 0; i < keys.size(); ++i) {
+                    projected += ", " + keys[i] + " AS SORT_KEY" + std::to_string(i);
+                    fenced.push_back("SORT_KEY" + std::to_string(i));
+                }
+                ids = "SELECT ID_PAGE FROM (SELECT LINK.ID_LINK AS ID_PAGE" + projected +
+                      " FROM ROOM_LINK CROSS JOIN LINK CROSS JOIN USERS" + where + " OFFSET 0) ROOM_ENTRIES" +
+                      OrderBy(r, fenced, "ID_PAGE");
+            }
             if (lngPageSize > 0) {
                 ids += " LIMIT " + std::to_string(lngPageSize) + " OFFSET " +
                        std::to_string(static_cast<int64_t>(r.lngPage - 1) * lngPageSize);
@@ -220,7 +231,7 @@ void TolvaForum::ShowLinkList() {
                 "SELECT LINK.ID_LINK, LINK.DESCRIPTION, LINK.FILENAME, LINK.DATE_UPDATE, USERS.FIRSTNAME, "
                 "USERS.LASTNAME, USERS.EMAIL FROM (" + ids + ") PAGE_IDS CROSS JOIN LINK CROSS JOIN USERS"
                 " WHERE LINK.ID_LINK = PAGE_IDS.ID_PAGE AND USERS.ID_USER = LINK.ID_AUTHOR" +
-                OrderBy(r, column, "LINK.ID_LINK");
+                OrderBy(r, keys, "LINK.ID_LINK");
             Recordset rs;
             rs.Open(sql, connection, CursorType::ForwardOnly, LockType::ReadOnly);
             while (!rs.EOF_()) {

@@ -125,8 +125,11 @@ CREATE INDEX FORUM_ROOM_ROOM_IDX ON FORUM_ROOM (ID_ROOM);
 -- A download finds the rows that name its file by the name.
 CREATE INDEX LINK_FILENAME_IDX ON LINK (FILENAME);
 -- A file room that holds most entries is paged by walking its entries in
--- date order, the unknown date first as both engines sort it.
+-- date order, or through the authors by name and each author's entries, the
+-- unknown value first as both engines sort it.
 CREATE INDEX LINK_DATE_IDX ON LINK (DATE_UPDATE, ID_LINK);
+CREATE INDEX LINK_AUTHOR_IDX ON LINK (ID_AUTHOR, ID_LINK);
+CREATE INDEX USERS_LASTNAME_IDX ON USERS (LASTNAME, ID_USER);
 
 INSERT INTO FORUM_STATUS (ID_FORUM_STATUS, DESCRIPTION, DISP_ORDER) VALUES (1, 'Inactive', 1);
 INSERT INTO FORUM_STATUS (ID_FORUM_STATUS, DESCRIPTION, DISP_ORDER) VALUES (2, 'Open', 2);

@@ -91,10 +91,17 @@ TEST_P(LinkList, OrdersAgreeOnBothEnginesWithUnknownNames) {
         {"abc", "1", {2, 3, 1}},                        // the default column, date
         {"3", "up", {1, 3, 2}},                         // the default direction, descending
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(std::string("TRI=") + c.tri + " SENSTRI=" + c.senstri);
-        const Answer answer = List(*this, {{"TRI", c.tri}, {"SENSTRI", c.senstri}, {"ACTIONTRI", "1"}});
-        EXPECT_EQ(ListedIds(answer.body), c.ids);
+    // Once while the room holds most entries (walked in order), once when
+    // other rooms hold most (the room's own rows sorted): the same order.
+    for (const char* plan : {"walked", "sorted"}) {
+        if (std::string(plan) == "sorted") {
+            for (int id = 10; id < 20; ++id) AddEntry(id, 21, "elsewhere", "", "https://e.test", 1);
+        }
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(plan) + " TRI=" + c.tri + " SENSTRI=" + c.senstri);
+            const Answer answer = List(*this, {{"TRI", c.tri}, {"SENSTRI", c.senstri}, {"ACTIONTRI", "1"}});
+            EXPECT_EQ(ListedIds(answer.body), c.ids);
+        }
     }
     // Letters sent as the column come back to the page as they were sent, in a script string.
     const Answer letters = List(*this, {{"TRI", "a'b</script>"}, {"SENSTRI", "1"}});
