@@ -25,6 +25,7 @@ const std::vector<std::pair<const char*, const char*>>& Defaults() {
         {"upload_alias", "/TolvaForum/upload"},
         {"workers", "8"},
         {"post_workers", "4"},
+        {"auth_workers", "2"},
         {"connection_threads", "4"},
         {"max_body", "52428800"},
         {"max_header", "16384"},
@@ -141,6 +142,7 @@ void Finish(Config& config, const std::vector<std::pair<std::string, std::string
     config.uploadAlias = NormalPrefix(config.Value("upload_alias"));
     config.workers = static_cast<int>(ReadInteger(config, "workers", 1, 1024));
     config.postWorkers = static_cast<int>(ReadInteger(config, "post_workers", 1, 1024));
+    config.authWorkers = static_cast<int>(ReadInteger(config, "auth_workers", 1, 256));
     config.connectionThreads = static_cast<int>(ReadInteger(config, "connection_threads", 1, 256));
     config.maxBody = ReadInteger(config, "max_body", 0, INT64_C(1) << 40);
     config.maxHeader = ReadInteger(config, "max_header", 1024, 1 << 24);

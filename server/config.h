@@ -31,6 +31,7 @@ struct Config {
 
     int workers = 8;
     int postWorkers = 4;        // POST pages (those that may send mail) run apart
+    int authWorkers = 2;        // crypt checks of logins not yet remembered
     int connectionThreads = 4;  // libmicrohttpd event loops sharing the connections
     int64_t maxBody = 52428800;
     int64_t maxHeader = 16384;

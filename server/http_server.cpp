@@ -342,6 +342,7 @@ void HttpServer::Start() {
     m_pool = std::make_unique<WorkerPool>(m_config.workers, [this] { return std::make_unique<PageEngine>(m_config); });
     m_postPool =
         std::make_unique<WorkerPool>(m_config.postWorkers, [this] { return std::make_unique<PageEngine>(m_config); });
+    m_authPool = std::make_unique<WorkerPool>(m_config.authWorkers);
 
     sockaddr_storage storage{};
     unsigned flags = MHD_USE_EPOLL_INTERNAL_THREAD | MHD_ALLOW_SUSPEND_RESUME | MHD_USE_ERROR_LOG | MHD_USE_ITC;
@@ -381,6 +382,8 @@ void HttpServer::Start() {
         m_pool.reset();
         m_postPool->Drain();
         m_postPool.reset();
+        m_authPool->Drain();
+        m_authPool.reset();
         throw std::runtime_error("cannot listen on " + m_config.listenAddress + ":" + std::to_string(m_config.listenPort));
     }
     // Connections that have sent nothing wait in the kernel, not in a slot of
@@ -419,6 +422,8 @@ void HttpServer::Stop() {
     MHD_stop_daemon(m_daemon);
     m_daemon = nullptr;
     m_health.reset();
+    m_authPool->Drain();
+    m_authPool.reset();
     m_pool->Drain();
     m_pool.reset();
     m_postPool->Drain();
@@ -772,11 +777,10 @@ int HttpServer::OnAccess(MHD_Connection* connection, const char* method, const c
             }
             ex->phase = Exchange::Phase::Running;
             MHD_suspend_connection(connection);
-            WorkerPool& pool = ex->method == "POST" ? *m_postPool : *m_pool;
-            pool.Submit([this, ex](PageEngine& engine) {
-                Work(*ex, engine);
-                Resume(*ex);
-            });
+            // A login to check goes to the login threads first, so that a
+            // flood of guesses queues there and never takes the page workers.
+            if (ex->authorization && !ex->loginVerified) m_authPool->SubmitTask([this, ex] { Authenticate(*ex); });
+            else RunOnWorker(*ex);
             return MHD_YES;
         }
         case Exchange::Phase::Running: return MHD_YES;
@@ -824,15 +828,43 @@ void HttpServer::Resume(Exchange& ex) {
     if (notify) m_changed.notify_all();
 }
 
-void HttpServer::Work(Exchange& ex, PageEngine& engine) {
+void HttpServer::RunOnWorker(Exchange& ex) {
+    WorkerPool& pool = ex.method == "POST" ? *m_postPool : *m_pool;
+    pool.Submit([this, ex = &ex](PageEngine& engine) {
+        Work(*ex, engine);
+        Resume(*ex);
+    });
+}
+
+void HttpServer::Authenticate(Exchange& ex) {
     try {
-        if (ex.authorization && !ex.loginVerified) {
-            std::optional<std::string> user = m_logins.Verify(*ex.authorization, LoginAddress(ex));
-            if (!user) {
-                ex.answer = Challenge(m_config);
+        const LoginGuard::Outcome outcome = m_logins.Check(*ex.authorization, LoginAddress(ex));
+        if (outcome.retryAfter > 0) {
+            ex.answer = TooManyLogins(outcome.retryAfter);
+        } else if (!outcome.user) {
+            ex.answer = Challenge(m_config);
+        } else {
+            ex.remoteUser = *outcome.user;
+            ex.loginVerified = true;
+            if (ex.route.kind == Route::Kind::Page) {
+                RunOnWorker(ex);
                 return;
             }
-            ex.remoteUser = *user;
+            Dispatch(ex);
+        }
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "tolva-server: login check for %s failed: %s\n", ex.target->rawPath.c_str(), e.what());
+        ex.answer = Plain(500, "The page failed.");
+    }
+    Resume(ex);
+}
+
+void HttpServer::Work(Exchange& ex, PageEngine& engine) {
+    try {
+        // Only a login the login threads verified reaches a worker.
+        if (ex.authorization && !ex.loginVerified) {
+            ex.answer = Challenge(m_config);
+            return;
         }
         if (ex.route.kind == Route::Kind::Page) RunPage(ex, engine);
         else Dispatch(ex);

@@ -43,8 +43,6 @@ public:
     void OnCompleted(MHD_Connection* connection, void** slot, int reason);
     void OnConnection(MHD_Connection* connection, int event);
     bool OnAccept(const std::string& peer);
-    // The connection cap in use (the setting, or the one sized at start).
-    int ConnectionCap() const { return m_connectionCap; }
 
 private:
     const Config& m_config;
@@ -58,6 +56,7 @@ private:
     // POST pages may wait on a mail server: on workers of their own, they
     // never take every worker from the readers.
     std::unique_ptr<WorkerPool> m_postPool;
+    std::unique_ptr<WorkerPool> m_authPool;  // crypt checks of logins not yet remembered
 
     struct Deadline {
         int fd = -1;
@@ -92,6 +91,8 @@ private:
     int First(Exchange& ex);
     int Queue(Exchange& ex);
     void Dispatch(Exchange& ex);
+    void Authenticate(Exchange& ex);   // on a login thread
+    void RunOnWorker(Exchange& ex);
     void Work(Exchange& ex, class PageEngine& engine);
     void RunPage(Exchange& ex, PageEngine& engine);
 };

@@ -2,7 +2,7 @@
 
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
-#include <openssl/hmac.h>
+#include <openssl/params.h>
 #include <openssl/rand.h>
 
 #include <cstring>
@@ -10,7 +10,20 @@
 
 namespace tolva::server {
 
-LoginGuard::LoginGuard(UsersFile& users, LoginLimits limits) : m_users(users), m_limits(limits) {
+namespace {
+
+std::atomic<uint64_t> g_guardIds{0};
+
+struct MacContext {
+    EVP_MAC_CTX* ctx = nullptr;
+    uint64_t guard = 0;
+    ~MacContext() { EVP_MAC_CTX_free(ctx); }
+};
+
+}  // namespace
+
+LoginGuard::LoginGuard(UsersFile& users, LoginLimits limits)
+    : m_users(users), m_limits(limits), m_id(++g_guardIds) {
     if (RAND_bytes(m_secret.data(), static_cast<int>(m_secret.size())) != 1)
         throw std::runtime_error("cannot draw a random key for the login cache");
 }
@@ -21,11 +34,32 @@ size_t LoginGuard::DigestHash::operator()(const Digest& d) const noexcept {
     return h;
 }
 
+// Every request with a login is keyed here, on the connection threads: each
+// thread keeps its keyed context, so a key costs the hash alone, not a look-up
+// of the algorithm and a fresh context.
 LoginGuard::Digest LoginGuard::Key(std::string_view authorization) const {
+    static EVP_MAC* const mac = EVP_MAC_fetch(nullptr, "HMAC", nullptr);
+    thread_local MacContext context;
     Digest digest{};
-    unsigned length = 0;
-    HMAC(EVP_sha256(), m_secret.data(), static_cast<int>(m_secret.size()),
-         reinterpret_cast<const unsigned char*>(authorization.data()), authorization.size(), digest.data(), &length);
+    if (!mac) throw std::runtime_error("no HMAC in this OpenSSL");
+    if (!context.ctx || context.guard != m_id) {
+        EVP_MAC_CTX_free(context.ctx);
+        context.ctx = EVP_MAC_CTX_new(mac);
+        char sha256[] = "SHA256";
+        const OSSL_PARAM params[] = {OSSL_PARAM_construct_utf8_string("digest", sha256, 0), OSSL_PARAM_construct_end()};
+        if (!context.ctx || EVP_MAC_init(context.ctx, m_secret.data(), m_secret.size(), params) != 1) {
+            EVP_MAC_CTX_free(context.ctx);
+            context.ctx = nullptr;
+            throw std::runtime_error("cannot key the login cache");
+        }
+        context.guard = m_id;
+    } else if (EVP_MAC_init(context.ctx, nullptr, 0, nullptr) != 1) {
+        throw std::runtime_error("cannot key the login cache");
+    }
+    size_t length = 0;
+    if (EVP_MAC_update(context.ctx, reinterpret_cast<const unsigned char*>(authorization.data()), authorization.size()) != 1 ||
+        EVP_MAC_final(context.ctx, digest.data(), &length, digest.size()) != 1)
+        throw std::runtime_error("cannot key the login cache");
     return digest;
 }
 
@@ -39,22 +73,70 @@ int LoginGuard::RetryAfter(const std::string& address) {
     if (m_limits.failureLimit <= 0) return 0;
     const auto now = Now();
     std::lock_guard lock(m_failureMutex);
+    return RetryAfterLocked(address, now);
+}
+
+int LoginGuard::RetryAfterLocked(const std::string& address, Clock::time_point now) {
     auto it = m_failures.find(address);
     if (it == m_failures.end()) return 0;
-    if (now >= it->second.windowEnd) {
+    Failures& f = it->second;
+    if (now >= f.windowEnd && f.checking == 0) {
         m_failures.erase(it);
         return 0;
     }
-    if (it->second.count < m_limits.failureLimit) return 0;
-    const auto left = std::chrono::ceil<std::chrono::seconds>(it->second.windowEnd - now).count();
+    const int failures = now >= f.windowEnd ? 0 : f.count;
+    // Checks under way count as the failures they may be: a burst of guesses
+    // sent at once is held back at the limit, not after all of them ran.
+    if (failures + f.checking < m_limits.failureLimit) return 0;
+    if (failures < m_limits.failureLimit) return 1;
+    const auto left = std::chrono::ceil<std::chrono::seconds>(f.windowEnd - now).count();
     return static_cast<int>(std::max<int64_t>(1, left));
+}
+
+bool LoginGuard::StartCheck(const std::string& address, int& retryAfter) {
+    retryAfter = 0;
+    if (m_limits.failureLimit <= 0) return true;
+    const auto now = Now();
+    std::lock_guard lock(m_failureMutex);
+    retryAfter = RetryAfterLocked(address, now);
+    if (retryAfter > 0) return false;
+    auto it = m_failures.find(address);
+    if (it == m_failures.end()) {
+        MakeRoomLocked(now);
+        it = m_failures.emplace(address, Failures{0, 0, now + std::chrono::seconds(m_limits.failureWindow)}).first;
+    }
+    ++it->second.checking;
+    return true;
+}
+
+void LoginGuard::EndCheck(const std::string& address, bool failed) {
+    if (m_limits.failureLimit <= 0) return;
+    const auto now = Now();
+    std::lock_guard lock(m_failureMutex);
+    auto it = m_failures.find(address);
+    if (it == m_failures.end()) return;
+    Failures& f = it->second;
+    if (f.checking > 0) --f.checking;
+    if (!failed) return;
+    if (now >= f.windowEnd) {
+        f.count = 0;
+        f.windowEnd = now + std::chrono::seconds(m_limits.failureWindow);
+    }
+    ++f.count;
 }
 
 std::optional<std::string> LoginGuard::Remembered(std::string_view authorization) {
     if (m_limits.cacheSeconds <= 0) return std::nullopt;
     m_users.Refresh();
     const uint64_t generation = m_users.Generation();
-    const Digest key = Key(authorization);
+    Digest key;
+    try {
+        key = Key(authorization);
+    } catch (const std::exception&) {
+        // On a connection thread nothing may be thrown: the full check on a
+        // login thread meets the same failure and answers for it.
+        return std::nullopt;
+    }
     const auto now = Now();
     std::lock_guard lock(m_loginMutex);
     auto it = m_logins.find(key);
@@ -90,43 +172,74 @@ void LoginGuard::Remember(const Digest& key, const std::string& user, uint64_t g
     m_logins[key] = Login{user, now + std::chrono::seconds(m_limits.cacheSeconds), generation};
 }
 
-void LoginGuard::CountFailure(const std::string& address) {
-    if (m_limits.failureLimit <= 0) return;
-    const auto now = Now();
-    std::lock_guard lock(m_failureMutex);
-    auto it = m_failures.find(address);
-    if (it == m_failures.end()) {
-        if (m_failures.size() >= static_cast<size_t>(m_limits.trackedAddresses)) {
-            for (auto old = m_failures.begin(); old != m_failures.end();)
-                old = now >= old->second.windowEnd ? m_failures.erase(old) : std::next(old);
-            // Still full of addresses in their window: the one nearest its end
-            // makes room, so a new guesser is never left uncounted.
-            if (m_failures.size() >= static_cast<size_t>(m_limits.trackedAddresses)) {
-                auto soonest = m_failures.begin();
-                for (auto f = m_failures.begin(); f != m_failures.end(); ++f)
-                    if (f->second.windowEnd < soonest->second.windowEnd) soonest = f;
-                m_failures.erase(soonest);
-            }
-        }
-        it = m_failures.emplace(address, Failures{0, now + std::chrono::seconds(m_limits.failureWindow)}).first;
-    } else if (now >= it->second.windowEnd) {
-        it->second = Failures{0, now + std::chrono::seconds(m_limits.failureWindow)};
+void LoginGuard::MakeRoomLocked(Clock::time_point now) {
+    if (m_failures.size() < static_cast<size_t>(m_limits.trackedAddresses)) return;
+    for (auto old = m_failures.begin(); old != m_failures.end();)
+        old = now >= old->second.windowEnd && old->second.checking == 0 ? m_failures.erase(old) : std::next(old);
+    // Still full of addresses in their window: the one nearest its end makes
+    // room, so a new guesser is never left uncounted.
+    if (m_failures.size() < static_cast<size_t>(m_limits.trackedAddresses)) return;
+    auto soonest = m_failures.end();
+    for (auto f = m_failures.begin(); f != m_failures.end(); ++f) {
+        if (f->second.checking == 0 && (soonest == m_failures.end() || f->second.windowEnd < soonest->second.windowEnd))
+            soonest = f;
     }
-    ++it->second.count;
+    if (soonest != m_failures.end()) m_failures.erase(soonest);
 }
 
-std::optional<std::string> LoginGuard::Verify(std::string_view authorization, const std::string& address) {
-    // The generation is taken before the check: a file changed meanwhile
-    // leaves this login stale instead of trusted under the new file.
-    m_users.Refresh();
-    const uint64_t generation = m_users.Generation();
-    std::optional<std::string> user = m_users.Verify(authorization);
-    if (!user) {
-        CountFailure(address);
-        return std::nullopt;
+LoginGuard::Outcome LoginGuard::Check(std::string_view authorization, const std::string& address) {
+    // Held back meanwhile: no answer, not even from the cache, tells a
+    // guesser that a guess was right.
+    if (const int wait = RetryAfter(address); wait > 0) return Outcome{std::nullopt, wait};
+    // Verified meanwhile for a request that came at the same time.
+    if (std::optional<std::string> user = Remembered(authorization)) return Outcome{std::move(user), 0};
+    const Digest key = Key(authorization);
+    std::shared_ptr<Shared> mine;
+    {
+        std::unique_lock lock(m_sharedMutex);
+        auto it = m_checking.find(key);
+        if (it != m_checking.end()) {
+            // The same login is being checked for another request (a
+            // frameset's frames come at once): its outcome is this one's.
+            std::shared_ptr<Shared> theirs = it->second;
+            lock.unlock();
+            // Its own address may be held back, and then it hears nothing
+            // of the other request's outcome.
+            if (const int wait = RetryAfter(address); wait > 0) return Outcome{std::nullopt, wait};
+            lock.lock();
+            m_sharedDone.wait(lock, [&] { return theirs->done; });
+            return theirs->outcome;
+        }
+        mine = std::make_shared<Shared>();
+        m_checking.emplace(key, mine);
     }
-    Remember(Key(authorization), *user, generation);
-    return user;
+    Outcome outcome;
+    try {
+        if (StartCheck(address, outcome.retryAfter)) {
+            // The generation is taken before the check: a file changed
+            // meanwhile leaves this login stale instead of trusted under it.
+            m_users.Refresh();
+            const uint64_t generation = m_users.Generation();
+            outcome.user = m_users.Verify(authorization);
+            EndCheck(address, !outcome.user);
+            if (outcome.user) Remember(key, *outcome.user, generation);
+        }
+    } catch (...) {
+        EndCheck(address, false);
+        std::lock_guard lock(m_sharedMutex);
+        mine->done = true;
+        m_checking.erase(key);
+        m_sharedDone.notify_all();
+        throw;
+    }
+    {
+        std::lock_guard lock(m_sharedMutex);
+        mine->outcome = outcome;
+        mine->done = true;
+        m_checking.erase(key);
+    }
+    m_sharedDone.notify_all();
+    return outcome;
 }
 
 }  // namespace tolva::server

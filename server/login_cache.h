@@ -9,7 +9,9 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -39,9 +41,19 @@ public:
     // The user of a login verified before, still fresh and from the users
     // file as it stands; nullopt when it has to be checked.
     std::optional<std::string> Remembered(std::string_view authorization);
-    // The full check (a crypt hash: run it on a worker). A success is
-    // remembered; a failure counts against the address.
-    std::optional<std::string> Verify(std::string_view authorization, const std::string& address);
+    struct Outcome {
+        std::optional<std::string> user;  // the verified user
+        int retryAfter = 0;               // > 0: refused unheard, the address must wait
+    };
+    // The full check (a crypt hash: run it off the connection threads). A
+    // success is remembered; a failure counts against the address. Requests
+    // that bring the same login at once share one check, and an address
+    // that is held back meanwhile is refused without one.
+    Outcome Check(std::string_view authorization, const std::string& address);
+    // Check's user alone.
+    std::optional<std::string> Verify(std::string_view authorization, const std::string& address) {
+        return Check(authorization, address).user;
+    }
 
     // For tests: the clock is moved by hand.
     void AdvanceClockForTest(std::chrono::seconds by);
@@ -58,23 +70,36 @@ private:
     };
     struct Failures {
         int count = 0;
+        int checking = 0;  // checks of this address under way: each may fail
         Clock::time_point windowEnd;
+    };
+    struct Shared {  // a check that later requests with the same login wait for
+        bool done = false;
+        Outcome outcome;
     };
 
     Digest Key(std::string_view authorization) const;
     Clock::time_point Now() const;
     void Remember(const Digest& key, const std::string& user, uint64_t generation);
-    void CountFailure(const std::string& address);
+    void MakeRoomLocked(Clock::time_point now);  // m_failureMutex held
+    int RetryAfterLocked(const std::string& address, Clock::time_point now);
+    // false when the address is held back; else its check is counted as under way.
+    bool StartCheck(const std::string& address, int& retryAfter);
+    void EndCheck(const std::string& address, bool failed);
 
     UsersFile& m_users;
     LoginLimits m_limits;
     std::array<unsigned char, 32> m_secret{};
+    uint64_t m_id;  // tells a thread's keyed context which guard it belongs to
     std::atomic<int64_t> m_offsetSeconds{0};
 
     std::mutex m_loginMutex;
     std::unordered_map<Digest, Login, DigestHash> m_logins;
     std::mutex m_failureMutex;
     std::unordered_map<std::string, Failures> m_failures;
+    std::mutex m_sharedMutex;
+    std::condition_variable m_sharedDone;
+    std::unordered_map<Digest, std::shared_ptr<Shared>, DigestHash> m_checking;
 };
 
 }  // namespace tolva::server

@@ -8,14 +8,24 @@ WorkerPool::WorkerPool(int workers, EngineFactory factory) {
     for (int i = 0; i < workers; ++i) m_threads.emplace_back([this, factory] { Run(factory); });
 }
 
+WorkerPool::WorkerPool(int workers) : WorkerPool(workers, EngineFactory()) {}
+
 WorkerPool::~WorkerPool() { Drain(); }
 
-void WorkerPool::Submit(Job job) {
+void WorkerPool::Push(Entry entry) {
     {
         std::lock_guard lock(m_mutex);
-        m_jobs.push_back(std::move(job));
+        m_jobs.push_back(std::move(entry));
     }
     m_wake.notify_one();
+}
+
+void WorkerPool::Submit(Job job) {
+    Push([job = std::move(job)](PageEngine* engine) { job(*engine); });
+}
+
+void WorkerPool::SubmitTask(Task task) {
+    Push([task = std::move(task)](PageEngine*) { task(); });
 }
 
 void WorkerPool::Drain() {
@@ -31,9 +41,9 @@ void WorkerPool::Drain() {
 }
 
 void WorkerPool::Run(EngineFactory factory) {
-    std::unique_ptr<PageEngine> engine = factory();
+    std::unique_ptr<PageEngine> engine = factory ? factory() : nullptr;
     for (;;) {
-        Job job;
+        Entry job;
         {
             std::unique_lock lock(m_mutex);
             m_wake.wait(lock, [this] { return m_stopping || !m_jobs.empty(); });
@@ -41,7 +51,7 @@ void WorkerPool::Run(EngineFactory factory) {
             job = std::move(m_jobs.front());
             m_jobs.pop_front();
         }
-        job(*engine);
+        job(engine.get());
     }
 }
 

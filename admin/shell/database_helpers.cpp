@@ -15,6 +15,14 @@ data::ConnectionPtr TolvaForumAdm::OpenConnectionStep(FailureState& state) {
     return connection;
 }
 
+data::ConnectionPtr TolvaForumAdm::OpenConnectionOrShowError(FailureState& state) {
+    data::ConnectionPtr connection = OpenConnectionStep(state);
+    if (!state.Failed()) return connection;
+    ShowError(Label("1"));
+    if (connection) state.Step([&] { connection->Close(); });
+    return nullptr;
+}
+
 // Two saves at the same moment never share an id: the database holds its
 // lock from the look-up until the caller's commit.
 int32_t TolvaForumAdm::NextId(const data::ConnectionPtr& connection, const std::string& strTable,

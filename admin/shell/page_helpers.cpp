@@ -1,6 +1,7 @@
 // Pieces of page that every administration handler shares: writing, labels,
 // colours, request fields and dates.
 #include "admin/shell/tolva_forum_adm.h"
+#include "common/page_template.h"
 #include "platform/automation/error.h"
 #include "platform/automation/number_text.h"
 #include "platform/automation/regional.h"
@@ -40,6 +41,13 @@ std::string TolvaForumAdm::RequestField(std::string_view name) const {
 
 bool TolvaForumAdm::IsPost() const { return m_Request && m_Request->Method() == "POST"; }
 
+bool TolvaForumAdm::RequirePost() {
+    if (IsPost()) return true;
+    if (m_Response) m_Response->SetStatus("405 Method Not Allowed");
+    Write(FillPage("<HTML><BODY bgcolor='{{BG}}'></BODY></HTML>\r\n", {{"BG", Place::Attribute, Color("PROP_BG")}}));
+    return false;
+}
+
 int32_t TolvaForumAdm::Int32Field(FailureState& state, std::string_view name, int32_t lngAbsent,
                                   bool blnEmptyIsAbsent) {
     const std::optional<std::string> text = RequestFieldIfPresent(name);
@@ -51,6 +59,20 @@ int32_t TolvaForumAdm::Int32Field(FailureState& state, std::string_view name, in
         lngValue = *parsed;
     });
     return lngValue;
+}
+
+std::optional<int32_t> TolvaForumAdm::StatusFilterField(std::string_view name) const {
+    const std::optional<std::string> text = RequestFieldIfPresent(name);
+    if (!text || text->find_first_not_of(" \t") == std::string::npos) return -1;
+    try {
+        return ParseInt32Text(*text);
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+Variant TolvaForumAdm::TextOrNullIfEmpty(const std::string& text) {
+    return text.empty() ? Variant::Null() : Variant(text);
 }
 
 std::string TolvaForumAdm::BlankPageAddress() const {

@@ -103,6 +103,9 @@ private:
     void OpenConnection(data::ConnectionPtr& connection);
     // Opens the connection as one step of the handler's failure state.
     data::ConnectionPtr OpenConnectionStep(FailureState& state);
+    // The check right after the opening: when the opening or any step
+    // before it failed, writes the error page of label "1" and gives null.
+    data::ConnectionPtr OpenConnectionOrShowError(FailureState& state);
     // Takes the next id of table.column under the database's lock: the
     // connection then holds an open transaction that the caller commits once
     // the row that carries the id is stored (or rolls back).
@@ -129,10 +132,18 @@ private:
     std::optional<std::string> RequestFieldIfPresent(std::string_view name) const;
     std::string RequestField(std::string_view name) const;   // "" when absent
     bool IsPost() const;
+    // Handlers that change data act only on a POST: any other request gets
+    // status 405 and an empty page, and changes nothing. False then.
+    bool RequirePost();
     // A request field read as a 32-bit integer: the fallback when absent
     // (and, with blnEmptyIsAbsent, when empty); a value that does not read
     // as one marks the failure state and gives 0.
     int32_t Int32Field(FailureState& state, std::string_view name, int32_t lngAbsent, bool blnEmptyIsAbsent = false);
+    // The status filter of a list request: -1 when absent or blank, nullopt
+    // when it is no integer (which lists nothing).
+    std::optional<int32_t> StatusFilterField(std::string_view name) const;
+    // Null for the empty text: what a save stores for a field left empty.
+    static Variant TextOrNullIfEmpty(const std::string& text);
     // The same-origin blank page that frames start on and that scripts may
     // write into (an image in a frame could not be written over).
     std::string BlankPageAddress() const;

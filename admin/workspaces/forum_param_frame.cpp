@@ -143,36 +143,8 @@ function NewFileRoom() { newRoom('2'); }
                               {"15%", ElementText(Label("202")), false}},
                              Label("203"), Label("204")));
     Write(SortScript(*this, "parent.FSEARCH.document.FILTRE"));
-    Write("function Init() {\r\n");
-    for (const char* frame : {"FTOOLBAR", "RBORDER", "LBORDER", "MBORDER", "BBORDER", "FSEARCH"}) {
-        Write(BlankFrameScript(frame, Color("FRAME_BORDER")));
-    }
-    Write(BlankFrameScript("FPROP", Color("PROP_BG")));
-    Write(R"(document.FORMSEARCH.TRI.value = document.Info.TRI.value;
-document.FORMSEARCH.SENSTRI.value = document.Info.SENSTRI.value;
-document.FORMSEARCH.submit();
-}
-)");
-    Write(TabMarkScript("FORUMS"));
-    Write("</SCRIPT>\r\n</HEAD>\r\n");
-    Write(FillPage(R"(<BODY bgcolor='{{BG}}' onload="Init();waitforload();">
-<form name='FORMSEARCH' method='POST' action='{{SCRIPT}}' target='FSEARCH'>
-<input type='hidden' name='QUERY' value='FORUMADM_SEARCH'>
-<input type='hidden' name='TRI' value=''>
-<input type='hidden' name='SENSTRI' value=''>
-</form>
-<form name='Info' method='POST' action='{{SCRIPT}}'>
-<input type='hidden' name='ID_FORUM' value=''>
-<input type='hidden' name='TRI' value='{{TRI}}'>
-<input type='hidden' name='SENSTRI' value='{{SENSTRI}}'>
-</form>
-</BODY>
-</HTML>
-)",
-                   {{"BG", Place::Attribute, Color("FRAME_BORDER")},
-                    {"SCRIPT", Place::Attribute, strScript},
-                    {"TRI", Place::Markup, std::to_string(intTri)},
-                    {"SENSTRI", Place::Markup, strSensTri}}));
+    Write(ControllerStartup(*m_dicCOLORS, {strScript, "FORUMS", "FORMSEARCH", "FORUMADM_SEARCH", "FSEARCH", {"FSEARCH"},
+                                           "ID_FORUM", std::to_string(intTri), strSensTri}));
 }
 
 }  // namespace tolva

@@ -74,36 +74,9 @@ function DelTemplate() {
     Write(SortScript(*this, "parent.FLIST.document.SHOW"));
     // The first list is asked for with the controller's own sort, so its
     // order and the first arrow always agree.
-    Write("function Init() {\r\n");
-    for (const char* frame : {"FTOOLBAR", "RBORDER", "LBORDER", "MBORDER", "BBORDER"}) {
-        Write(BlankFrameScript(frame, Color("FRAME_BORDER")));
-    }
-    Write(BlankFrameScript("FPROP", Color("PROP_BG")));
-    Write(R"(document.SHOWLIST.TRI.value = document.Info.TRI.value;
-document.SHOWLIST.SENSTRI.value = document.Info.SENSTRI.value;
-document.SHOWLIST.submit();
-}
-)");
-    Write(TabMarkScript("TEMPLATES"));
-    Write("</SCRIPT>\r\n</HEAD>\r\n");
-    Write(FillPage(R"(<BODY bgcolor='{{BG}}' onload="Init();waitforload();">
-<form name='SHOWLIST' method='POST' action='{{SCRIPT}}' target='FLIST'>
-<input type='hidden' name='QUERY' value='TEMPLATE_LISTE'>
-<input type='hidden' name='TRI' value=''>
-<input type='hidden' name='SENSTRI' value=''>
-</form>
-<form name='Info' method='POST' action='{{SCRIPT}}'>
-<input type='hidden' name='ID_TEMPLATE' value=''>
-<input type='hidden' name='TRI' value='{{TRI}}'>
-<input type='hidden' name='SENSTRI' value='{{SENSTRI}}'>
-</form>
-</BODY>
-</HTML>
-)",
-                   {{"BG", Place::Attribute, Color("FRAME_BORDER")},
-                    {"SCRIPT", Place::Attribute, strScript},
-                    {"TRI", Place::Markup, TemplateSortColumn(m_intDefaultSortField)},
-                    {"SENSTRI", Place::Markup, TemplateSortDirection(m_intDefaultSortOrder)}}));
+    Write(ControllerStartup(*m_dicCOLORS, {strScript, "TEMPLATES", "SHOWLIST", "TEMPLATE_LISTE", "FLIST", {},
+                                           "ID_TEMPLATE", TemplateSortColumn(m_intDefaultSortField),
+                                           TemplateSortDirection(m_intDefaultSortOrder)}));
 }
 
 }  // namespace tolva

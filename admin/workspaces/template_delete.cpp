@@ -18,21 +18,14 @@ using data::ConnectionPtr;
 }  // namespace
 
 void TolvaForumAdm::DeleteTemplate() {
-    // Only a posted form changes data; a link or a reload sends nothing.
-    if (!IsPost()) {
-        ShowError(Label("2"));
-        return;
-    }
+    if (!RequirePost()) return;
     FailureState state;
     const int32_t lngIdTemplate = Int32Field(state, "ID_TEMPLATE", 0);
     const std::string strTri = RequestField("TRI");
     const std::string strSensTri = RequestField("SENSTRI");
 
-    const ConnectionPtr connection = OpenConnectionStep(state);
-    if (state.Failed()) {
-        ShowError(Label("1"));
-        return;
-    }
+    const ConnectionPtr connection = OpenConnectionOrShowError(state);
+    if (!connection) return;
 
     const std::string strId = std::to_string(lngIdTemplate);
     state.Step([&] { connection->BeginTrans(); });

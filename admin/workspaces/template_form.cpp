@@ -30,11 +30,8 @@ void TolvaForumAdm::ShowTemplateProperties() {
     std::string strPath = RequestField("PATH");
     int32_t lngNbForum = 0;
 
-    const ConnectionPtr connection = OpenConnectionStep(state);
-    if (state.Failed()) {
-        ShowError(Label("1"));
-        return;
-    }
+    const ConnectionPtr connection = OpenConnectionOrShowError(state);
+    if (!connection) return;
 
     // A read or count that fails leaves the fields as far as they were filled.
     state.Step([&] {

@@ -47,42 +47,11 @@ void TolvaForumAdm::ShowTemplateList() {
     if (!ParseNumberText(strSensTri)) strSensTri = TemplateSortDirection(m_intDefaultSortOrder);
     const bool blnCallBack = RequestField("REFRESH") != "no";
 
-    Write("<HTML>\r\n<HEAD>\r\n");
-    Write(ListStyle(*m_dicCOLORS));
-    Write("<SCRIPT LANGUAGE='JavaScript'>\r\n");
-    Write(ListSelectionScript(*this));
-    Write(FillPage(R"(function dispFiche(ID_TEMPLATE) {
-  HighLight(ID_TEMPLATE);
-  var info = parent.FPARAM.document.Info;
-  if (!(parseInt(info.ID_TEMPLATE.value, 10) > 0)) {
-    info.ID_TEMPLATE.value = ID_TEMPLATE;
-    parent.FPARAM.Affiche_Barre('VISU');
-  }
-  info.ID_TEMPLATE.value = ID_TEMPLATE;
-  document.FICHE.ID_TEMPLATE.value = ID_TEMPLATE;
-  document.FICHE.submit();
-}
-function Init(ID_TEMPLATE) {
-  if (parseInt(ID_TEMPLATE, 10) > 0) {
-    HighLight(ID_TEMPLATE);
-    document.FICHE.ID_TEMPLATE.value = ID_TEMPLATE;
-    document.FICHE.submit();
-  } else {
-{{BLANK_PROP}}  }
-}
-</SCRIPT>
-</HEAD>
-<BODY bgcolor='{{BG}}' onload="Init(parent.FPARAM.document.Info.ID_TEMPLATE.value);">
-)",
-                   {{"BLANK_PROP", Place::Markup, BlankFrameScript("FPROP", Color("PROP_BG"))},
-                    {"BG", Place::Attribute, Color("LIST_BG")}}));
+    Write(ListPageHead(*m_dicCOLORS, *this, "ID_TEMPLATE", ""));
 
     FailureState state;
-    const ConnectionPtr connection = OpenConnectionStep(state);
-    if (state.Failed()) {
-        ShowError(Label("1"));
-        return;
-    }
+    const ConnectionPtr connection = OpenConnectionOrShowError(state);
+    if (!connection) return;
 
     std::vector<TemplateRow> rows;
     bool blnQueryFailed = false;

@@ -23,17 +23,10 @@ using data::Recordset;
 constexpr size_t kTitleWidth = 50;
 constexpr size_t kPathWidth = 250;
 
-// "Cannot save this element."
-constexpr const char* kLabelSaveFailed = "4";
-
 }  // namespace
 
 void TolvaForumAdm::SaveTemplateProperties() {
-    // Only a posted form changes data; a link or a reload sends nothing.
-    if (!IsPost()) {
-        ShowError(Label(kLabelSaveFailed));
-        return;
-    }
+    if (!RequirePost()) return;
     FailureState state;
     const std::string strTitle = RequestField("TITLE");
     const std::string strPath = RequestField("PATH");
@@ -41,20 +34,17 @@ void TolvaForumAdm::SaveTemplateProperties() {
     const std::string strSensTri = RequestField("SENSTRI");
     const int32_t lngIdRequested = Int32Field(state, "ID_TEMPLATE", -1, true);
 
-    const ConnectionPtr connection = OpenConnectionStep(state);
-    if (state.Failed()) {
-        ShowError(Label("1"));
-        return;
-    }
+    const ConnectionPtr connection = OpenConnectionOrShowError(state);
+    if (!connection) return;
 
     // A name or path wider than its column would be cut or refused by the
     // engine: it is reported, never shown as saved.
     if (Utf8Length(strTitle) > kTitleWidth || Utf8Length(strPath) > kPathWidth) {
         state.Step([&] { connection->Close(); });
-        ShowError(Label(kLabelSaveFailed));
+        ShowError(Label("4"));
         return;
     }
-    const Variant path = strPath.empty() ? Variant::Null() : Variant(strPath);
+    const Variant path = TextOrNullIfEmpty(strPath);
 
     int32_t lngIdTemplate = lngIdRequested;
     bool blnInserted = false;
@@ -91,7 +81,7 @@ void TolvaForumAdm::SaveTemplateProperties() {
             if (connection->InTransaction()) connection->RollbackTrans();
         });
         state.Step([&] { connection->Close(); });
-        ShowError(Label(kLabelSaveFailed));
+        ShowError(Label("4"));
         return;
     }
     state.Step([&] { connection->Close(); });

@@ -86,6 +86,23 @@ A:active {color: {{ACTIVE}}; text-decoration: underline}
     return js;
 }
 
+std::string SelectOptions(const data::ConnectionPtr& connection, const std::string& strSql, const char* idColumn,
+                          const char* textColumn, std::optional<int32_t> lngSelected) {
+    std::string strOptions;
+    data::Recordset rs;
+    rs.Open(strSql, connection);
+    for (; !rs.EOF_(); rs.MoveNext()) {
+        const int32_t lngId = rs[idColumn].ToInt32();
+        const Variant text = rs[textColumn];
+        strOptions += FillPage("<option value='{{ID}}'{{SELECTED}}>{{TEXT}}</option>\r\n",
+                               {{"ID", Place::Markup, std::to_string(lngId)},
+                                {"SELECTED", Place::Markup, lngSelected && *lngSelected == lngId ? " selected" : ""},
+                                {"TEXT", Place::Text, text.IsNull() || text.IsEmpty() ? std::string() : text.ToString()}});
+    }
+    rs.Close();
+    return strOptions;
+}
+
 std::string ColumnHeaderScript(const Dictionary& colors, const AdminImages& images,
                                const std::vector<ColumnHeader>& columns, const std::string& strOne,
                                const std::string& strMany) {
@@ -183,10 +200,101 @@ function waitforload() {
                     {{"ACTIF", Place::Script, strActif}});
 }
 
-std::string BlankFrameScript(const std::string& strFrame, const std::string& strColor) {
-    return FillPage(R"(try { var d = parent.{{FRAME}}.document; d.open(); d.write('<HTML><BODY bgcolor=\'{{COLOR}}\'></BODY></HTML>'); d.close(); } catch (e) {}
+// Writing into a frame cancels a page still on its way into it, so only a
+// border, which nothing else fills, waits for its first page to paint.
+std::string BlankFrameScript(const std::string& strFrame, const std::string& strColor, bool blnBorder) {
+    return FillPage(R"((function (name, color, border) {
+  var paint = function () {
+    try { var d = parent[name].document; d.open(); d.write('<HTML><BODY bgcolor=\'' + color + '\'></BODY></HTML>'); d.close(); } catch (e) {}
+  };
+  var loaded = false;
+  try { loaded = parent[name].document.readyState == 'complete' && parent[name].location.href != 'about:blank'; } catch (e) {}
+  var element = parent.document.getElementsByName(name)[0];
+  if (loaded || !element) paint(); else if (border) element.addEventListener('load', paint, {once: true});
+})('{{FRAME}}', '{{COLOR}}', {{BORDER}});
 )",
-                    {{"FRAME", Place::Markup, strFrame}, {"COLOR", Place::Script, AttributeText(strColor)}});
+                    {{"FRAME", Place::Script, strFrame},
+                     {"COLOR", Place::Script, AttributeText(strColor)},
+                     {"BORDER", Place::Markup, blnBorder ? "true" : "false"}});
+}
+
+std::string ControllerStartup(const Dictionary& colors, const ControllerStart& start) {
+    std::string out = "function Init() {\r\n";
+    out += BlankFrameScript("FTOOLBAR", Col(colors, "FRAME_BORDER"), false);
+    for (const char* frame : {"RBORDER", "LBORDER", "MBORDER", "BBORDER"}) {
+        out += BlankFrameScript(frame, Col(colors, "FRAME_BORDER"), true);
+    }
+    for (const std::string& frame : start.extraFrames) out += BlankFrameScript(frame, Col(colors, "FRAME_BORDER"), false);
+    out += BlankFrameScript("FPROP", Col(colors, "PROP_BG"), false);
+    out += FillPage(R"(document.{{FORM}}.TRI.value = document.Info.TRI.value;
+document.{{FORM}}.SENSTRI.value = document.Info.SENSTRI.value;
+document.{{FORM}}.submit();
+}
+)",
+                    {{"FORM", Place::Markup, start.strFirstForm}});
+    out += TabMarkScript(start.strActif);
+    out += "</SCRIPT>\r\n</HEAD>\r\n";
+    out += FillPage(R"(<BODY bgcolor='{{BG}}' onload="Init();waitforload();">
+<form name='{{FORM}}' method='POST' action='{{SCRIPT}}' target='{{TARGET}}'>
+<input type='hidden' name='QUERY' value='{{QUERY}}'>
+<input type='hidden' name='TRI' value=''>
+<input type='hidden' name='SENSTRI' value=''>
+</form>
+<form name='Info' method='POST' action='{{SCRIPT}}'>
+<input type='hidden' name='{{ID}}' value=''>
+<input type='hidden' name='TRI' value='{{TRI}}'>
+<input type='hidden' name='SENSTRI' value='{{SENSTRI}}'>
+</form>
+</BODY>
+</HTML>
+)",
+                    {{"BG", Place::Attribute, Col(colors, "FRAME_BORDER")},
+                     {"FORM", Place::Markup, start.strFirstForm},
+                     {"SCRIPT", Place::Attribute, start.strScript},
+                     {"TARGET", Place::Markup, start.strFirstTarget},
+                     {"QUERY", Place::Markup, start.strFirstQuery},
+                     {"ID", Place::Markup, start.strIdField},
+                     {"TRI", Place::Attribute, start.strTri},
+                     {"SENSTRI", Place::Attribute, start.strSensTri}});
+    return out;
+}
+
+std::string ListPageHead(const Dictionary& colors, const AdminImages& images, const std::string& strIdField,
+                         const std::string& strBodyAttributes) {
+    std::string out = "<HTML><HEAD>\r\n" + ListStyle(colors) + "<SCRIPT LANGUAGE='JavaScript'>\r\n" +
+                      ListSelectionScript(images);
+    out += FillPage(R"(function dispFiche(ID) {
+  HighLight(ID);
+  var info = parent.FPARAM.document.Info;
+  if (!(parseInt(info.{{ID}}.value, 10) > 0)) {
+    info.{{ID}}.value = ID;
+    parent.FPARAM.Affiche_Barre('VISU');
+  }
+  info.{{ID}}.value = ID;
+  document.FICHE.{{ID}}.value = ID;
+  document.FICHE.submit();
+}
+function Init(ID) {
+  if (parseInt(ID, 10) > 0) {
+    HighLight(ID);
+    document.FICHE.{{ID}}.value = ID;
+    document.FICHE.submit();
+  } else {
+    var d = parent.FPROP.document;
+    d.open();
+    d.write('<HTML><BODY bgcolor=\'{{PROP_BG}}\'></BODY></HTML>');
+    d.close();
+  }
+}
+</SCRIPT>
+</HEAD>
+<BODY bgcolor='{{BG}}' onload="Init(parent.FPARAM.document.Info.{{ID}}.value);"{{ATTRIBUTES}}>
+)",
+                    {{"ID", Place::Markup, strIdField},
+                     {"PROP_BG", Place::Script, AttributeText(Col(colors, "PROP_BG"))},
+                     {"BG", Place::Attribute, Col(colors, "LIST_BG")},
+                     {"ATTRIBUTES", Place::Markup, strBodyAttributes}});
+    return out;
 }
 
 std::string PropertyFormScript() {
@@ -282,6 +390,13 @@ std::string ListReloadForm(const std::string& strScript, const std::string& strQ
     if (!strRefresh.empty()) strForm += HiddenField("REFRESH", strRefresh) + "\r\n";
     strForm += "</form>\r\n";
     return strForm;
+}
+
+std::string ReloadOpenerFormPage(const Dictionary& colors, const std::string& strIdForum) {
+    return FillPage(
+        R"(<HTML><BODY bgcolor='{{BG}}' onload="try {opener.parent.FLIST.document.FICHE.ID_FORUM.value='{{FORUM}}';opener.parent.FLIST.document.FICHE.submit();} catch (e) {} window.close();"></BODY></HTML>
+)",
+        {{"BG", Place::Attribute, Col(colors, "DOC_BG_COLOR")}, {"FORUM", Place::Script, strIdForum}});
 }
 
 }  // namespace tolva

@@ -5,10 +5,12 @@
 // answer pages' list reload. Each returns page text; the caller writes it.
 // Texts from the database or the request are encoded here for their place;
 // label texts are the component's own and go as they are stored.
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "admin/shell/tables/images.h"
+#include "platform/data/data.h"
 #include "platform/scripting/dictionary.h"
 
 namespace tolva {
@@ -37,6 +39,12 @@ struct ToolbarItem {
 std::string ToolbarScript(const Dictionary& colors, const AdminImages& images, const std::vector<ToolbarItem>& items,
                           const std::string& strFormsHtml);
 
+// The options of a select from the rows of a query: value the id column,
+// text the text column (encoded), the one equal to lngSelected marked.
+// Raises when the query fails.
+std::string SelectOptions(const data::ConnectionPtr& connection, const std::string& strSql, const char* idColumn,
+                          const char* textColumn, std::optional<int32_t> lngSelected);
+
 // One sortable column of the header row.
 struct ColumnHeader {
     std::string strWidth;      // "70%" or "15"
@@ -62,8 +70,36 @@ std::string SortScript(const AdminImages& images, const std::string& strSortForm
 // 500 ms, at most five times in all, and never fatal.
 std::string TabMarkScript(const std::string& strActif);
 
-// Script lines that write a blank page of one colour into a sibling frame.
-std::string BlankFrameScript(const std::string& strFrame, const std::string& strColor);
+// Script that writes a blank page of one colour into a sibling frame that
+// has loaded; a border frame (blnBorder) still loading is painted when its
+// first page has come.
+std::string BlankFrameScript(const std::string& strFrame, const std::string& strColor, bool blnBorder = false);
+
+// How a workspace controller starts: Init() paints the border frames in
+// FRAME_BORDER, blanks FTOOLBAR (and the extra frames) in FRAME_BORDER and
+// FPROP in PROP_BG, and submits the first-load form, which carries Info's
+// sort; then the tab is marked. The body holds that form and Info.
+struct ControllerStart {
+    std::string strScript;                  // the page's SCRIPT_NAME
+    std::string strActif;                   // "FORUMS" or "TEMPLATES"
+    std::string strFirstForm;               // "FORMSEARCH"
+    std::string strFirstQuery;              // "FORUMADM_SEARCH"
+    std::string strFirstTarget;             // "FSEARCH"
+    std::vector<std::string> extraFrames;   // blanked in FRAME_BORDER too
+    std::string strIdField;                 // Info's selection: "ID_FORUM"
+    std::string strTri;
+    std::string strSensTri;
+};
+
+// Init(), the tab mark, "</SCRIPT></HEAD>" and the body of the controller.
+std::string ControllerStartup(const Dictionary& colors, const ControllerStart& start);
+
+// A list page up to its body tag: the row styles, HighLight, and
+// dispFiche(id) and Init(id) for the selection field strIdField of the
+// controller's Info and of the list's form FICHE. Init, the body's onload,
+// reopens the selected item in FPROP, or blanks FPROP when none is.
+std::string ListPageHead(const Dictionary& colors, const AdminImages& images, const std::string& strIdField,
+                         const std::string& strBodyAttributes);
 
 // propForm(), the property form FORM1 open in FPROP or null, and
 // listSort(f), which copies the list's sort (its form SHOW, else Info's)
@@ -93,5 +129,9 @@ std::string EmptyListRow(const Dictionary& colors, const std::string& strText);
 // TRI and SENSTRI as received, and REFRESH when not empty.
 std::string ListReloadForm(const std::string& strScript, const std::string& strQuery, const std::string& strTri,
                            const std::string& strSensTri, const std::string& strRefresh);
+
+// The room window's answer: reloads the forum form of that forum in the
+// workspace that opened the window, then closes the window.
+std::string ReloadOpenerFormPage(const Dictionary& colors, const std::string& strIdForum);
 
 }  // namespace tolva

@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/room_counts.h"
 #include "forum/shell/tolva_forum.h"
 #include "platform/data/data.h"
 #include "platform/registry/registry.h"
@@ -92,6 +93,8 @@ const Rooms& TheRooms() {
             }
         }
         c->CommitTrans();
+        // The rows went in by hand: the rooms' kept counts are made from them.
+        RecountAll(*c);
         c->Execute(postgres ? "VACUUM ANALYZE" : "ANALYZE");
         // Right after the load a vacuum may leave pages unmarked (autovacuum's
         // own analyze of the new rows can hold them back), so it is repeated
@@ -155,12 +158,12 @@ size_t ServePage(const std::string& query, bool allExpanded) {
 // of threads in date order (by the thread index when the room is large,
 // the ids of a search in one pass) and the replies of the threads that the
 // page opens.
-size_t BareSql(int room, int page, bool search, bool expandAll) {
+size_t BareSql(int room, int page, bool search, bool expandAll, const std::string& pattern = "%needle%") {
     auto c = data::Connection::Create();
     c->Open(TheRooms().connect);
     const std::string r = std::to_string(room);
     const std::string like = " AND (MESSAGE.SUBJECT LIKE ? ESCAPE '!' OR MESSAGE.BODY LIKE ? ESCAPE '!')";
-    std::vector<Variant> two{Variant("%needle%"), Variant("%needle%")};
+    std::vector<Variant> two{Variant(pattern), Variant(pattern)};
     std::string threadWhere =
         " WHERE USERS.ID_USER = MESSAGE.ID_AUTHOR AND ROOM_MESSAGE.ID_ROOM = " + r +
         " AND MESSAGE.ID_MESSAGE = ROOM_MESSAGE.ID_MESSAGE AND MESSAGE.ID_MESSAGE_PARENT IS NULL";
@@ -243,7 +246,24 @@ size_t BareSql(int room, int page, bool search, bool expandAll) {
     return rows;
 }
 
-enum class Kind { Plain, Search, AllExpanded };
+enum class Kind { Plain, Search, AllExpanded, ManyPercent };
+
+// A search made of many "%" between letters that never complete a match:
+// the pattern that costs a LIKE engine the most backtracking. The list folds
+// runs of "%" and cuts the text at 250 characters, so its cost stays that
+// of a pattern of bounded length.
+std::string ManyPercentCriteria() {
+    std::string text(40, '%');
+    for (int i = 0; i < 40; ++i) text += "e%";
+    return text + "%%%%q";
+}
+
+// The LIKE pattern the list makes of it.
+std::string FoldedManyPercent() {
+    std::string pattern = "%";
+    for (int i = 0; i < 40; ++i) pattern += "e%";
+    return pattern + "q%";
+}
 
 void ListPage(benchmark::State& state, Kind kind) {
     const int room = static_cast<int>(state.range(0));
@@ -251,6 +271,7 @@ void ListPage(benchmark::State& state, Kind kind) {
     std::string query = "QUERY=FORUM_MSG_LIST&ID_FORUM=1&ID_ROOM=" + std::to_string(room) + "&PAGE=" +
                         std::to_string(page) + "&REFRESHFRAMES=YES";
     if (kind == Kind::Search) query += "&CRITERIA=needle";
+    if (kind == Kind::ManyPercent) query += "&CRITERIA=" + Server::URLEncode(ManyPercentCriteria());
     if (kind == Kind::AllExpanded) query += "&INIT=1";
     TheRooms();
 
@@ -258,7 +279,9 @@ void ListPage(benchmark::State& state, Kind kind) {
     constexpr int kBareRuns = 5;
     const auto bareStart = Clock::now();
     for (int i = 0; i < kBareRuns; ++i)
-        benchmark::DoNotOptimize(BareSql(room, page, kind == Kind::Search, kind == Kind::AllExpanded));
+        benchmark::DoNotOptimize(kind == Kind::ManyPercent
+                                     ? BareSql(room, page, true, false, FoldedManyPercent())
+                                     : BareSql(room, page, kind == Kind::Search, kind == Kind::AllExpanded));
     const double bareSeconds = std::chrono::duration<double>(Clock::now() - bareStart).count() / kBareRuns;
 
     size_t bytes = 0;
@@ -293,6 +316,7 @@ void ReadingPane(benchmark::State& state) {
 BENCHMARK_CAPTURE(ListPage, no_search, Kind::Plain)->Arg(1)->Arg(2)->Arg(3)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(ListPage, search, Kind::Search)->Arg(1)->Arg(2)->Arg(3)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(ListPage, all_expanded, Kind::AllExpanded)->Arg(1)->Arg(2)->Arg(3)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(ListPage, many_percent, Kind::ManyPercent)->Arg(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(ReadingPane)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -8,8 +8,9 @@
 #     copy of the same bytes; milliseconds one request at a time beside the
 #     page's own SQL statements, captured from the server and replayed on
 #     one connection (tolva-sql-replay);
-#   - a new thread posted by 1, 4 and 16 clients beside bare write
-#     transactions of the same rows.
+#   - a new thread posted by 1, 4 and 16 clients, and a web link posted
+#     into the file room by 1 and 8, beside bare write transactions of the
+#     same rows.
 # One table with the ratios per engine. Everything runs on loopback, is
 # bounded by DURATION per measure, and is stopped and removed at the end.
 #
@@ -312,6 +313,32 @@ LUA
             "bare $bare" "$(ratio "$posts" "$bare")" "" "" | tee -a "$table" >&2
     done
 
+    # Web links posted into the demo file room (room 2) by 1 and 8 clients.
+    link_body=""
+    for field in "DESCRIPTION=A link of the bench" "HREF=https://example.org/bench?a=1" "ID_AUTHOR=" "ID_FORUM=1"; do
+        link_body+="--$boundary\r\nContent-Disposition: form-data; name=\\\"${field%%=*}\\\"\r\n\r\n${field#*=}\r\n"
+    done
+    link_body+="--$boundary\r\nContent-Disposition: form-data; name=\\\"FILENAME\\\"; filename=\\\"\\\"\r\nContent-Type: application/octet-stream\r\n\r\n\r\n--$boundary--\r\n"
+    cat >"$work/post-link.lua" <<LUA
+wrk.method = "POST"
+wrk.body = "$link_body"
+wrk.headers["Content-Type"] = "multipart/form-data; boundary=$boundary"
+wrk.headers["Authorization"] = "${auth#Authorization: }"
+LUA
+    count_links() {
+        if [[ $engine == sqlite ]]; then sqlite3 "$site/forum.db" "SELECT COUNT(*) FROM ROOM_LINK WHERE ID_ROOM = 2;"
+        else psql -X -At "$connect" -c "SELECT COUNT(*) FROM ROOM_LINK WHERE ID_ROOM = 2;"; fi
+    }
+    for clients in 1 8; do
+        before="$(count_links)"
+        wrk_run "$clients" "http://127.0.0.1:$port/forum?QUERY=FORUM_LINK_NEW&TRAITEMENT=YES&ID_ROOM=2" -s "$work/post-link.lua"
+        stored="$(( $(count_links) - before ))"
+        posts="$(awk -v s="$stored" -v d="$seconds" 'BEGIN { printf "%.1f", s / d }')"
+        bare="$("$replay" post-link "$connect" 2 "$clients" "$seconds" | awk '{print $1}')"
+        printf '%-10s %-34s %11s %11s %10s %12s %7s\n' "$engine" "link post, $clients clients (stored/s)" "$posts" \
+            "bare $bare" "$(ratio "$posts" "$bare")" "" "" | tee -a "$table" >&2
+    done
+
     for pid in "${pids[@]: -2}"; do kill "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true; done
     if [[ $engine == postgresql ]]; then pg_stop >/dev/null 2>&1 || true; pg_started=; fi
 done
@@ -320,5 +347,5 @@ echo
 echo "wrk: $threads threads, $concurrency connections (one for 'ms one'), $duration a measure, loopback"
 echo "rate x: the page's requests per second over nginx's for the same bytes"
 echo "ms one/ref: one request at a time, over the page's own statements replayed on one connection"
-echo "post: threads stored per second over HTTP beside bare transactions of the same rows (rate x)"
+echo "post: threads (links) stored per second over HTTP beside bare transactions of the same rows (rate x)"
 cat "$table"

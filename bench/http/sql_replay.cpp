@@ -8,7 +8,10 @@
 //       CLIENTS threads, each on its own connection, store new threads in
 //       ROOM as bare write transactions of the rows a post stores (the id
 //       under the database's lock, the message, its room row, the room's
-//       counts) and prints the commits per second.
+//       counts) and prints the commits per second;
+//   tolva-sql-replay post-link CONNECT ROOM CLIENTS [SECONDS]
+//       the same for web links posted into the file room ROOM (the id, the
+//       LINK row, its room row, the room's counts).
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -32,7 +35,8 @@ using Clock = std::chrono::steady_clock;
 int Usage() {
     std::fprintf(stderr,
                  "usage: tolva-sql-replay replay CONNECT TRACE [SECONDS]\n"
-                 "       tolva-sql-replay post CONNECT ROOM CLIENTS [SECONDS]\n");
+                 "       tolva-sql-replay post CONNECT ROOM CLIENTS [SECONDS]\n"
+                 "       tolva-sql-replay post-link CONNECT ROOM CLIENTS [SECONDS]\n");
     return 2;
 }
 
@@ -81,7 +85,29 @@ int Replay(const std::string& connect, const std::string& trace, double seconds)
     return 0;
 }
 
-int Post(const std::string& connect, int32_t room, int clients, double seconds) {
+// The rows of one post in its transaction: a new thread, or a web link.
+void StoreThread(data::Connection& connection, int32_t room) {
+    const int32_t id = connection.LockAndNextId("MESSAGE", "ID_MESSAGE");
+    connection.Execute(
+        "INSERT INTO MESSAGE (ID_MESSAGE, ID_MESSAGE_PARENT, ID_MESSAGE_ROOT, ID_AUTHOR, SUBJECT, BODY,"
+        " DATE_CREATION, NOTIFICATION, APPROVED) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)",
+        {Variant(id), Variant::Null(), Variant(id), Variant(int32_t{1}), Variant("Bare post"),
+         Variant("A body of the length a post has, more or less."), Variant(DateTime::Now()), Variant("N"),
+         Variant::Null()});
+    connection.Execute("INSERT INTO ROOM_MESSAGE (ID_ROOM, ID_MESSAGE) VALUES (?, ?)", {Variant(room), Variant(id)});
+}
+
+void StoreLink(data::Connection& connection, int32_t room) {
+    const int32_t id = connection.LockAndNextId("LINK", "ID_LINK");
+    const Variant now(DateTime::Now());
+    connection.Execute("INSERT INTO LINK (ID_LINK, ID_AUTHOR, DATE_CREATION, DATE_UPDATE, DESCRIPTION, HREF)"
+                       " VALUES (?, ?, ?, ?, ?, ?)",
+                       {Variant(id), Variant(int32_t{1}), now, now, Variant("A link of the bench"),
+                        Variant("https://example.org/bench?a=1")});
+    connection.Execute("INSERT INTO ROOM_LINK (ID_ROOM, ID_LINK) VALUES (?, ?)", {Variant(room), Variant(id)});
+}
+
+int Post(const std::string& connect, int32_t room, int clients, double seconds, bool blnLink) {
     std::atomic<int64_t> commits{0};
     std::atomic<bool> failed{false};
     const auto end = Clock::now() + std::chrono::duration<double>(seconds);
@@ -91,16 +117,9 @@ int Post(const std::string& connect, int32_t room, int clients, double seconds) 
             try {
                 auto connection = data::Connection::Create();
                 connection->Open(connect);
-                const Variant subject("Bare post"), body("A body of the length a post has, more or less.");
                 while (Clock::now() < end) {
-                    const int32_t id = connection->LockAndNextId("MESSAGE", "ID_MESSAGE");
-                    connection->Execute(
-                        "INSERT INTO MESSAGE (ID_MESSAGE, ID_MESSAGE_PARENT, ID_MESSAGE_ROOT, ID_AUTHOR, SUBJECT, BODY,"
-                        " DATE_CREATION, NOTIFICATION, APPROVED) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)",
-                        {Variant(id), Variant::Null(), Variant(id), Variant(int32_t{1}), subject, body,
-                         Variant(DateTime::Now()), Variant("N"), Variant::Null()});
-                    connection->Execute("INSERT INTO ROOM_MESSAGE (ID_ROOM, ID_MESSAGE) VALUES (?, ?)",
-                                        {Variant(room), Variant(id)});
+                    if (blnLink) StoreLink(*connection, room);
+                    else StoreThread(*connection, room);
                     ApplyRoomCountChange(*connection, room, CountChangeOf(false, false));
                     connection->CommitTrans();
                     ++commits;
@@ -125,9 +144,9 @@ int main(int argc, char** argv) {
     try {
         if (args.size() >= 3 && args[0] == "replay")
             return Replay(args[1], args[2], args.size() > 3 ? std::atof(args[3].c_str()) : 3.0);
-        if (args.size() >= 4 && args[0] == "post")
+        if (args.size() >= 4 && (args[0] == "post" || args[0] == "post-link"))
             return Post(args[1], std::atoi(args[2].c_str()), std::atoi(args[3].c_str()),
-                        args.size() > 4 ? std::atof(args[4].c_str()) : 3.0);
+                        args.size() > 4 ? std::atof(args[4].c_str()) : 3.0, args[0] == "post-link");
     } catch (const ComError& e) {
         std::fprintf(stderr, "tolva-sql-replay: %s\n", e.Description().c_str());
         return 1;

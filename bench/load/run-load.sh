@@ -9,16 +9,9 @@
 set -euo pipefail
 
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
-root="$(cd "$here/../.." && pwd)"
-server="${TOLVA_SERVER:-$root/build/server/tolva-server}"
-duration="${DURATION:-5s}"
-connections="${CONNECTIONS:-32}"
-threads="${THREADS:-4}"
-
-for tool in wrk nginx curl python3; do
-    command -v "$tool" >/dev/null 2>&1 || { echo "error: $tool is not installed" >&2; exit 1; }
-done
-[[ -x "$server" ]] || { echo "error: no $server (build with ./scripts/run or set TOLVA_SERVER)" >&2; exit 1; }
+# shellcheck source=lib.sh
+source "$here/lib.sh"
+need_tools wrk nginx curl python3
 
 work="$(mktemp -d /tmp/tolva-load.XXXXXX)"
 pids=()
@@ -29,20 +22,6 @@ cleanup() {
     rm -rf "$work"
 }
 trap cleanup EXIT
-
-free_port() {
-    python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1]); s.close()'
-}
-
-wait_for() {
-    local url="$1" i
-    for i in $(seq 1 100); do
-        curl -fsS -o /dev/null "$url" 2>/dev/null && return 0
-        sleep 0.1
-    done
-    echo "error: nothing answers at $url" >&2
-    return 1
-}
 
 # The site is copied so that nginx's workers (nobody, when started as root)
 # can read it whatever the checkout's permissions are.
@@ -91,26 +70,11 @@ wait_for "http://127.0.0.1:$tolva_port/static.html" || { cat "$work/tolva.log" >
 wait_for "http://127.0.0.1:$tolva_port/hello" || { cat "$work/tolva.log" >&2; exit 1; }
 wait_for "http://127.0.0.1:$nginx_port/static.html" || { cat "$work/nginx/error.log" >&2; exit 1; }
 
-# One wrk run: prints its line and leaves its requests per second in $rps. A
-# run with socket errors or non-2xx answers says so, not hides it.
-rps=0
-measure() {
-    local label="$1" url="$2" out
-    out="$(wrk -t "$threads" -c "$connections" -d "$duration" --latency "$url")"
-    rps="$(awk '/^Requests\/sec:/ {print $2}' <<<"$out")"
-    printf '%-28s %12s req/s   p50 %-9s p99 %s\n' "$label" "$rps" \
-        "$(awk '$1=="50%" {print $2}' <<<"$out")" "$(awk '$1=="99%" {print $2}' <<<"$out")"
-    if grep -qE 'Non-2xx|Socket errors' <<<"$out"; then
-        printf '  %s\n' "$(grep -E 'Non-2xx|Socket errors' <<<"$out" | tr -s ' ')"
-    fi
-}
-
 echo "wrk: $threads threads, $connections connections, $duration each, loopback"
 measure 'tolva-server page /hello' "http://127.0.0.1:$tolva_port/hello"; tolva_page="$rps"
 measure 'tolva-server static file' "http://127.0.0.1:$tolva_port/static.html"; tolva_static="$rps"
 measure 'nginx static file' "http://127.0.0.1:$nginx_port/static.html"; nginx_static="$rps"
 
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "n/a" }'; }
 echo
 echo "static file, tolva-server / nginx: $(ratio "$tolva_static" "$nginx_static")"
 echo "page / static file on tolva-server: $(ratio "$tolva_page" "$tolva_static")"

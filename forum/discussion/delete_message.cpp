@@ -47,7 +47,11 @@ void TolvaForum::DeleteMessage() {
         try {
             blnPlaced = IsPlacedIn(connection, lngIdForum, lngIdRoom, lngIdMessage);
         } catch (const std::exception&) {
-            blnPlaced = false;
+            // A place that cannot be checked is the database failing, not a
+            // message elsewhere: the user is told, nothing is deleted.
+            connection->Close();
+            ShowError(Label("1"));
+            return;
         }
         if (blnPlaced) DeleteMessageTree(connection, lngIdForum, lngIdRoom, lngIdMessage);
     }

@@ -1,11 +1,13 @@
 // ShowMessageList: the list frame of a discussion room. A plain list shows
-// the room's kept counts and a search counts its own hits; a page reads only its own threads where an index walk in list order
-// can find them (by date, in a room that holds a good share of the threads),
-// and counts replies for the page's threads alone. The message id is the
-// last sort key, so pages never overlap and a walk from either end of the
-// list meets the same order. Bodies are read only while a search needs them
-// for its mark; the reply trees of the page's expanded threads come in one
-// query and are linked in memory.
+// the room's kept counts and a search counts its own hits; a page reads only
+// its own threads where an index walk in list order can find them (by date,
+// in a room that holds a good share of the threads), and counts replies for
+// the page's threads alone. The message id is the last sort key, so pages
+// never overlap and a walk from either end of the list meets the same order.
+// Bodies are read only while a search needs them for its mark; the reply
+// trees of the page's expanded threads come in one query (a thread of many
+// replies in one of its own, cut at the page's bound) and are linked in
+// memory.
 #include <algorithm>
 #include <cmath>
 #include <limits>

@@ -72,22 +72,11 @@ public:
 
 }  // namespace
 
-MessageToolbarRights DecideMessageToolbarRights(std::string_view strAccessMask, int32_t lngIdForumStatus,
-                                                std::string_view strPopUp) {
-    const int32_t mask = ReadAccessMask(strAccessMask);
-    MessageToolbarRights rights;
-    rights.blnCanPost = mask != kGuestMask && mask != kReaderMask && lngIdForumStatus != 3;
-    rights.blnCanReply = mask != kGuestMask;
-    rights.blnHasDelete = mask == kDeleteMask;
-    rights.blnHasClose = strPopUp == "YES";
-    return rights;
-}
+std::string AttributeInScript(std::string_view text) { return AttrInScript(text); }
 
-std::string MessageControllerFirstScript(const MessageControllerValues& v) {
+std::string WaitWindowFunctions(const MessageControllerValues& v) {
     const ControllerWriter w(v);
     std::string out;
-    Line(out, "<SCRIPT LANGUAGE=\"JavaScript\">");
-
     Line(out, "function ShowWaitPost() {");
     Line(out, "top.waitWin = null;");
     Line(out, "var features = 'directories=no,menubar=no,scrollbars=no,resizable=no,location=no,status=no,toolbar=no,width=300,height=60';");
@@ -118,6 +107,78 @@ std::string MessageControllerFirstScript(const MessageControllerValues& v) {
     Line(out, "top.waitWin = null;");
     Line(out, "if (win && !win.closed) { try { win.close(); } catch (e) {} }");
     Line(out, "}");
+
+    return out;
+}
+
+std::string ToolbarDocumentStart(const MessageControllerValues& v) {
+    const ControllerWriter w(v);
+    std::string out;
+    Line(out, "ftarget = parent.FHEADER.document;");
+    Line(out, "ftarget.open();");
+    Line(out, "ftarget.write('<html><head><style type=\"text/css\">');");
+    Line(out, "ftarget.write('A:link {color: " + w.StyleColor("TOOLBAR_LINK_ENABLE") + "; text-decoration: none}');");
+    Line(out, "ftarget.write('A:visited {color: " + w.StyleColor("TOOLBAR_LINK_VISITED") + "; text-decoration: none}');");
+    Line(out, "ftarget.write('A:hover {color: " + w.StyleColor("TOOLBAR_LINK_HOVER") + "; text-decoration: underline}');");
+    Line(out, "ftarget.write('A:active {color: " + w.StyleColor("TOOLBAR_LINK_ACTIVE") + "; text-decoration: underline}');");
+    Line(out, "ftarget.write('</style></head>');");
+    Line(out, "ftarget.write('<body bgcolor=\"" + w.Color("TOOLBAR_BG") + "\" link=\"" + w.Color("TOOLBAR_LINK_ENABLE") +
+                  "\" vlink=\"" + w.Color("TOOLBAR_LINK_ENABLE") +
+                  "\" topmargin=\"0\" leftmargin=\"0\" marginheight=\"0\" marginwidth=\"0\">');");
+    return out;
+}
+
+std::string ToolbarButtonScript(const MessageControllerValues& v, const ToolbarButtonSpec& button, bool blnMayBeActive,
+                                const char* test) {
+    const ControllerWriter w(v);
+    std::string out;
+    w.Button(out, {button.label, w.Image(button.activeImage),
+                   button.inactiveImage ? w.Image(button.inactiveImage) : std::string(), button.address},
+             blnMayBeActive, test);
+    return out;
+}
+
+std::string SortIconFunctions(const MessageControllerValues& v) {
+    const ControllerWriter w(v);
+    std::string out;
+    Line(out, "var lasticonpos = '';");
+    Line(out, "function ShowTriIcon() {");
+    Line(out, "var images = parent.FCOLUMNS.document.images;");
+    Line(out, "if (lasticonpos != '') { var last = images['img' + lasticonpos]; if (last) last.src = '" +
+                  w.Image(&ForumImages::m_strIMAGE_NULL) + "'; }");
+    Line(out, "lasticonpos = document.Info.TRI.value;");
+    // Only img1 to img3 exist: a sort column outside them shows no arrow.
+    Line(out, "var icon = images['img' + lasticonpos];");
+    Line(out, "if (icon) icon.src = (document.Info.SENSTRI.value == 1) ? '" +
+                  w.Image(&ForumImages::m_strIMAGE_SORT_UP) + "' : '" + w.Image(&ForumImages::m_strIMAGE_SORT_DOWN) +
+                  "';");
+    Line(out, "}");
+
+    // ---- opening the room ----
+    Line(out, "function PaintFrame(frame, color) {");
+    Line(out, "if (!frame) return;");
+    Line(out, "try { var d = frame.document; d.open(); d.write('<html><body bgcolor=\"' + color + '\"></body></html>'); d.close(); } catch (e) {}");
+    Line(out, "}");
+    return out;
+}
+
+MessageToolbarRights DecideMessageToolbarRights(std::string_view strAccessMask, int32_t lngIdForumStatus,
+                                                std::string_view strPopUp) {
+    const int32_t mask = ReadAccessMask(strAccessMask);
+    MessageToolbarRights rights;
+    rights.blnCanPost = mask != kGuestMask && mask != kReaderMask && lngIdForumStatus != 3;
+    rights.blnCanReply = mask != kGuestMask;
+    rights.blnHasDelete = mask == kDeleteMask;
+    rights.blnHasClose = strPopUp == "YES";
+    return rights;
+}
+
+std::string MessageControllerFirstScript(const MessageControllerValues& v) {
+    const ControllerWriter w(v);
+    std::string out;
+    Line(out, "<SCRIPT LANGUAGE=\"JavaScript\">");
+
+    out += WaitWindowFunctions(v);
 
     Line(out, "function SetParam() {");
     Line(out, "var data = parent.FBOTTOM.document.Data;");
@@ -180,17 +241,7 @@ std::string MessageControllerSecondScript(const MessageControllerValues& v) {
     // ---- the toolbar ----
     Line(out, "function Affiche_Barre(strTraitement) {");
     Line(out, "document.Info.STATE.value = strTraitement;");
-    Line(out, "ftarget = parent.FHEADER.document;");
-    Line(out, "ftarget.open();");
-    Line(out, "ftarget.write('<html><head><style type=\"text/css\">');");
-    Line(out, "ftarget.write('A:link {color: " + w.StyleColor("TOOLBAR_LINK_ENABLE") + "; text-decoration: none}');");
-    Line(out, "ftarget.write('A:visited {color: " + w.StyleColor("TOOLBAR_LINK_VISITED") + "; text-decoration: none}');");
-    Line(out, "ftarget.write('A:hover {color: " + w.StyleColor("TOOLBAR_LINK_HOVER") + "; text-decoration: underline}');");
-    Line(out, "ftarget.write('A:active {color: " + w.StyleColor("TOOLBAR_LINK_ACTIVE") + "; text-decoration: underline}');");
-    Line(out, "ftarget.write('</style></head>');");
-    Line(out, "ftarget.write('<body bgcolor=\"" + w.Color("TOOLBAR_BG") + "\" link=\"" + w.Color("TOOLBAR_LINK_ENABLE") +
-                  "\" vlink=\"" + w.Color("TOOLBAR_LINK_ENABLE") +
-                  "\" topmargin=\"0\" leftmargin=\"0\" marginheight=\"0\" marginwidth=\"0\">');");
+    out += ToolbarDocumentStart(v);
     const std::string strTableStart = "<table border=\"0\" cellpadding=\"0\" cellspacing=\"1\" bgcolor=\"" +
                                       w.Color("TOOLBAR_BG") + "\"";
     Line(out, "ftarget.write('" + strTableStart + " width=\"100%\"><tr><td>');");
@@ -306,24 +357,7 @@ std::string MessageControllerSecondScript(const MessageControllerValues& v) {
     Line(out, "form.submit();");
     Line(out, "}");
 
-    Line(out, "var lasticonpos = '';");
-    Line(out, "function ShowTriIcon() {");
-    Line(out, "var images = parent.FCOLUMNS.document.images;");
-    Line(out, "if (lasticonpos != '') { var last = images['img' + lasticonpos]; if (last) last.src = '" +
-                  w.Image(&ForumImages::m_strIMAGE_NULL) + "'; }");
-    Line(out, "lasticonpos = document.Info.TRI.value;");
-    // Only img1 to img3 exist: a sort column outside them shows no arrow.
-    Line(out, "var icon = images['img' + lasticonpos];");
-    Line(out, "if (icon) icon.src = (document.Info.SENSTRI.value == 1) ? '" +
-                  w.Image(&ForumImages::m_strIMAGE_SORT_UP) + "' : '" + w.Image(&ForumImages::m_strIMAGE_SORT_DOWN) +
-                  "';");
-    Line(out, "}");
-
-    // ---- opening the room ----
-    Line(out, "function PaintFrame(frame, color) {");
-    Line(out, "if (!frame) return;");
-    Line(out, "try { var d = frame.document; d.open(); d.write('<html><body bgcolor=\"' + color + '\"></body></html>'); d.close(); } catch (e) {}");
-    Line(out, "}");
+    out += SortIconFunctions(v);
     Line(out, "function Init() {");
     Line(out, "document.Info.ID_ROOM.value = " + strRoom + ";");
     Line(out, "document.Info.ID_MSG_PARENT.value = 0;");

@@ -39,6 +39,26 @@ struct MessageControllerValues {
     const ForumImages* images = nullptr;
 };
 
+// Pieces that the file room's controller writes the same way.
+// A text for an attribute in double quotes that stands inside a script string.
+std::string AttributeInScript(std::string_view text);
+// ShowWaitPost and HideWaitPost (the wait window of a post).
+std::string WaitWindowFunctions(const MessageControllerValues& values);
+// The start of Affiche_Barre's document in FHEADER: open, style and body.
+std::string ToolbarDocumentStart(const MessageControllerValues& values);
+struct ToolbarButtonSpec {
+    const char* label;
+    const std::string ForumImages::*activeImage;
+    const std::string ForumImages::*inactiveImage;   // null: the button has no inactive drawing
+    const char* address;
+};
+// One button of the toolbar: only its inactive drawing when it may never
+// become active, else decided in the browser by test (null: always active).
+std::string ToolbarButtonScript(const MessageControllerValues& values, const ToolbarButtonSpec& button,
+                                bool blnMayBeActive, const char* test);
+// lasticonpos, ShowTriIcon and PaintFrame.
+std::string SortIconFunctions(const MessageControllerValues& values);
+
 // ShowWaitPost, HideWaitPost, SetParam, NouveauMessage, Supprimer, Repondre,
 // EnvoyerMessage, in one script element.
 std::string MessageControllerFirstScript(const MessageControllerValues& values);

@@ -47,7 +47,7 @@ bool TolvaForum::OpenConnectionOrShowError(ConnectionPtr& connection) {
     }
 }
 
-// Two first visits of one name at the same moment store one row (D23): the
+// Two first visits of one name at the same moment store one row: the
 // id is taken under the database's lock, and the name is looked up again
 // under that lock before a row is added.
 int32_t TolvaForum::SignedInUserId(const ConnectionPtr& connection) {

@@ -1,8 +1,12 @@
 // The orders in which this component deletes rows and stored files, so that
-// an id given again after a delete inherits no room, attachment or file (D24).
-// The rows of one message or entry go in one transaction with the change of
-// its room's kept counts; files and the next message each stand alone.
+// an id given again after a delete inherits no room, attachment or file.
+// The rows of one message or entry, or of a batch of messages without
+// attachment, go in one transaction with the change of their rooms' kept
+// counts; files and the next message or batch each stand alone.
+#include <algorithm>
 #include <functional>
+#include <optional>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -111,33 +115,153 @@ bool TolvaForum::DeleteOneMessage(const ConnectionPtr& connection, int32_t lngId
     return true;
 }
 
+namespace {
+
+constexpr size_t kBatch = 500;
+
+std::string IdList(const std::vector<int32_t>& ids, size_t from, size_t to) {
+    std::string list;
+    for (size_t i = from; i < to; ++i) {
+        if (!list.empty()) list += ",";
+        list += Id(ids[i]);
+    }
+    return list;
+}
+
+// The replies of every message of the thread of lngIdMessage, read in one
+// pass by the thread's root instead of one query a message, and the replies
+// that name a parent of the thread under another root (damaged rows). A
+// message outside what was read is asked for by its parent.
+class ThreadReplies {
+public:
+    ThreadReplies(const ConnectionPtr& connection, int32_t lngIdMessage) : m_connection(connection) {
+        const Variant root = connection->Scalar("SELECT ID_MESSAGE_ROOT FROM MESSAGE WHERE ID_MESSAGE=" + Id(lngIdMessage));
+        if (root.IsEmpty() || root.IsNull()) return;
+        const std::string strRoot = Id(IntOrZero(root));
+        Recordset rs;
+        rs.Open("SELECT ID_MESSAGE, ID_MESSAGE_PARENT FROM MESSAGE WHERE ID_MESSAGE_ROOT=" + strRoot, connection);
+        std::vector<int32_t> read;
+        while (!rs.EOF_()) {
+            const int32_t lngId = IntOrZero(rs["ID_MESSAGE"]);
+            const Variant parent = rs["ID_MESSAGE_PARENT"];
+            read.push_back(lngId);
+            m_read.insert(lngId);
+            if (!parent.IsNull()) m_children[IntOrZero(parent)].push_back(lngId);
+            rs.MoveNext();
+        }
+        rs.Close();
+        for (size_t start = 0; start < read.size(); start += kBatch) {
+            Recordset strays;
+            strays.Open("SELECT ID_MESSAGE, ID_MESSAGE_PARENT FROM MESSAGE WHERE ID_MESSAGE_PARENT IN (" +
+                            IdList(read, start, std::min(read.size(), start + kBatch)) +
+                            ") AND (ID_MESSAGE_ROOT IS NULL OR ID_MESSAGE_ROOT <> " + strRoot + ")",
+                        connection);
+            while (!strays.EOF_()) {
+                m_children[IntOrZero(strays["ID_MESSAGE_PARENT"])].push_back(IntOrZero(strays["ID_MESSAGE"]));
+                strays.MoveNext();
+            }
+            strays.Close();
+        }
+    }
+
+    std::vector<int32_t> Of(int32_t lngId) const {
+        if (!m_read.count(lngId)) return RepliesOf(m_connection, lngId);
+        const auto found = m_children.find(lngId);
+        return found == m_children.end() ? std::vector<int32_t>() : found->second;
+    }
+
+private:
+    ConnectionPtr m_connection;
+    std::unordered_set<int32_t> m_read;
+    std::unordered_map<int32_t, std::vector<int32_t>> m_children;
+};
+
+}  // namespace
+
+// The message and every reply below it, the deepest first and the message
+// last; a reply that cannot be read leaves its own replies out.
+std::vector<int32_t> TolvaForum::MessageTreeDeepestFirst(const ConnectionPtr& connection, int32_t lngIdMessage,
+                                                         bool blnTolerant) {
+    std::optional<ThreadReplies> thread;
+    try {
+        thread.emplace(connection, lngIdMessage);
+    } catch (const std::exception&) {
+        if (!blnTolerant) throw;
+    }
+    std::vector<int32_t> order;
+    const auto repliesOf = [&](int32_t lngId) {
+        try {
+            return thread ? thread->Of(lngId) : RepliesOf(connection, lngId);
+        } catch (const std::exception&) {
+            if (!blnTolerant) throw;
+            return std::vector<int32_t>();
+        }
+    };
+    WalkRepliesFirst(lngIdMessage, repliesOf, [&](int32_t lngId) { order.push_back(lngId); });
+    return order;
+}
+
+// The messages in the order given, a batch of them at a time where none has
+// an attachment (one transaction with its room counts), one by one where a
+// stored file must go with its message. onFailed hears of each message
+// whose rows or file could not go.
+void TolvaForum::DeleteMessages(const ConnectionPtr& connection, const std::vector<int32_t>& order,
+                                const std::function<void(int32_t)>& onFailed) {
+    for (size_t start = 0; start < order.size(); start += kBatch) {
+        const size_t end = std::min(order.size(), start + kBatch);
+        std::unordered_set<int32_t> withFile;
+        std::vector<int32_t> plain;
+        try {
+            Recordset rs;
+            rs.Open("SELECT ID_MESSAGE FROM MESSAGE_LINK WHERE ID_MESSAGE IN (" + IdList(order, start, end) + ")",
+                    connection);
+            while (!rs.EOF_()) {
+                withFile.insert(IntOrZero(rs["ID_MESSAGE"]));
+                rs.MoveNext();
+            }
+            rs.Close();
+            for (size_t i = start; i < end; ++i)
+                if (!withFile.count(order[i])) plain.push_back(order[i]);
+            if (!plain.empty()) {
+                const std::string list = IdList(plain, 0, plain.size());
+                RunInTransaction(*connection, [&] {
+                    const std::vector<RoomCountChange> counted = MessageCountsByRoom(*connection, plain);
+                    connection->Execute("DELETE FROM MESSAGE WHERE ID_MESSAGE IN (" + list + ")");
+                    connection->Execute("DELETE FROM ROOM_MESSAGE WHERE ID_MESSAGE IN (" + list + ")");
+                    ApplyRoomCountChanges(*connection, counted, -1);
+                });
+            }
+        } catch (const std::exception&) {
+            // The batch could not go at once: each message by itself.
+            withFile.clear();
+            for (size_t i = start; i < end; ++i) withFile.insert(order[i]);
+        }
+        for (size_t i = start; i < end; ++i) {
+            if (!withFile.count(order[i])) continue;
+            bool blnGone = false;
+            try {
+                blnGone = DeleteOneMessage(connection, order[i]);
+            } catch (const std::exception&) {
+                blnGone = false;
+            }
+            if (!blnGone) onFailed(order[i]);
+        }
+    }
+}
+
 bool TolvaForum::DeleteMessageWithReplies(const ConnectionPtr& connection, int32_t lngIdMessage) {
     bool blnAllFiles = true;
-    WalkRepliesFirst(lngIdMessage, [&](int32_t lngId) { return RepliesOf(connection, lngId); },
-                     [&](int32_t lngId) { blnAllFiles = DeleteOneMessage(connection, lngId) && blnAllFiles; });
+    DeleteMessages(connection, MessageTreeDeepestFirst(connection, lngIdMessage, false),
+                   [&](int32_t) { blnAllFiles = false; });
     return blnAllFiles;
 }
 
 // The handlers' form: a message whose rows or file cannot go is alerted and
-// the walk goes on, and replies that cannot be read stay.
+// the rest goes on, and replies that cannot be read stay.
 void TolvaForum::DeleteMessageTree(const ConnectionPtr& connection, int32_t /*lngIdForum*/, int32_t /*lngIdRoom*/,
                                    int32_t lngIdMessage) {
-    const auto readable = [&](int32_t lngId) {
-        try {
-            return RepliesOf(connection, lngId);
-        } catch (const std::exception&) {
-            return std::vector<int32_t>();
-        }
-    };
-    WalkRepliesFirst(lngIdMessage, readable, [&](int32_t lngId) {
-        bool blnFilesGone = false;
-        try {
-            blnFilesGone = DeleteOneMessage(connection, lngId);
-        } catch (const std::exception&) {
-            blnFilesGone = false;
-        }
-        if (!blnFilesGone) WriteFileAlert();
-    });
+    DeleteMessages(connection, MessageTreeDeepestFirst(connection, lngIdMessage, true),
+                   [&](int32_t) { WriteFileAlert(); });
 }
 
 // The stored file first; when it cannot be deleted no row goes, so the entry

@@ -25,6 +25,11 @@ void TolvaForum::ShowForum() {
         {"FORUM_MSG_NEW", &TolvaForum::AddMessage},                // forum/discussion/add_message.cpp
         {"FORUM_MSG_DEL", &TolvaForum::DeleteMessage},             // forum/discussion/delete_message.cpp
         {"FORUM_DOWNLOAD", &TolvaForum::DownloadLinkFile},         // forum/library/download_link_file.cpp
+        {"FORUM_LINK_PARAM", &TolvaForum::ShowLinkParamFrame},     // forum/rooms/link_param_frame.cpp
+        {"FORUM_LINK_LIST", &TolvaForum::ShowLinkList},            // forum/library/link_list.cpp
+        {"FORUM_LINK_DISPLAY", &TolvaForum::ShowLink},             // forum/library/link_display.cpp
+        {"FORUM_LINK_NEW", &TolvaForum::AddLink},                  // forum/library/add_link.cpp
+        {"FORUM_LINK_DEL", &TolvaForum::DeleteLink},               // forum/library/delete_link.cpp
     };
 
     const std::optional<std::string> strQUERY = RequestFieldIfPresent("QUERY");

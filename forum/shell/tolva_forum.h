@@ -162,7 +162,7 @@ private:
     void AddMessage();                // forum/discussion/add_message.cpp
     void DeleteMessage();             // forum/discussion/delete_message.cpp
     void ShowLinkList();              // forum/library/link_list.cpp
-    void ShowLink();                  // forum/library/link.cpp
+    void ShowLink();                  // forum/library/link_display.cpp
     void AddLink();                   // forum/library/add_link.cpp
     void DeleteLink();                // forum/library/delete_link.cpp
     void DownloadLinkFile();          // forum/library/download_link_file.cpp
@@ -257,6 +257,10 @@ private:
     bool DeleteRejectedLink(const data::ConnectionPtr& connection, int32_t lngIdLink);
     bool DeleteLinkEntry(const data::ConnectionPtr& connection, int32_t lngIdLink);
     bool DeleteOneMessage(const data::ConnectionPtr& connection, int32_t lngIdMessage);
+    std::vector<int32_t> MessageTreeDeepestFirst(const data::ConnectionPtr& connection, int32_t lngIdMessage,
+                                                 bool blnTolerant);
+    void DeleteMessages(const data::ConnectionPtr& connection, const std::vector<int32_t>& order,
+                        const std::function<void(int32_t)>& onFailed);
     struct RoomPlace { int32_t lngIdForum = 0; int32_t lngIdRoom = 0; };
     RoomPlace PlaceOfMessage(const data::ConnectionPtr& connection, int32_t lngIdMessage);
     RoomPlace PlaceOfLink(const data::ConnectionPtr& connection, int32_t lngIdLink);
@@ -296,6 +300,13 @@ private:
     bool NotifyOnApproval(const data::ConnectionPtr& connection, int32_t lngIdReply, int32_t lngIdParent,
                           const std::string& strSubject, const std::string& strBody);
     void WriteFileAlert();
+
+    // ---- the file room's moderation mail (forum/library/link_moderation_mail.cpp) ----
+    // Mails the moderator of a new entry (strFileName empty for a link) and
+    // writes the alert that tells whether the mail went out.
+    void SendLinkModerationMail(const data::ConnectionPtr& connection, int32_t lngIdForum, int32_t lngIdRoom,
+                                int32_t lngIdLink, const std::string& strDescription, const std::string& strFileName,
+                                int32_t lngFileSize, const std::string& strLink, const std::string& strModerator);
 
     // ---- host objects ----
     std::shared_ptr<Request> m_Request;

@@ -60,7 +60,10 @@ public:
         m_nextCheckNs.store(0, std::memory_order_release);
     }
 
-    std::shared_ptr<const RegistryData> Snapshot() {
+    // The calling thread's snapshot, valid until its next call: handing out
+    // a reference, not a copy of the shared pointer, keeps the readers of all
+    // threads off one shared reference count.
+    const RegistryData& Snapshot() {
         const int64_t now = SteadyNs();
         int64_t due = m_nextCheckNs.load(std::memory_order_acquire);
         if (now >= due &&
@@ -74,13 +77,13 @@ public:
         };
         thread_local Held held;
         const uint64_t generation = m_generation.load(std::memory_order_acquire);
-        if (held.data && held.generation == generation) return held.data;
+        if (held.data && held.generation == generation) return *held.data;
         std::lock_guard lock(m_mutex);
         // Another reader won the first check and is still reading the file.
         if (!m_data) CheckLocked();
         held.data = m_data;
         held.generation = m_generation.load(std::memory_order_acquire);
-        return held.data;
+        return *held.data;
     }
 
     std::string PathInUse() {
@@ -169,33 +172,33 @@ void SetRegistryCheckInterval(std::chrono::milliseconds interval) { Cache().SetI
 uint64_t RegistryFileChecks() { return Cache().Checks(); }
 
 Value Read(const std::string& keyPath, const std::string& valueName) {
-    auto data = Cache().Snapshot();
-    const auto* values = FindKey(*data, keyPath);
+    const RegistryData& data = Cache().Snapshot();
+    const auto* values = FindKey(data, keyPath);
     if (!values) return std::monostate{};
     auto it = values->find(FoldName(valueName));
     return it == values->end() ? Value{} : it->second;
 }
 
 bool ValueExists(const std::string& keyPath, const std::string& valueName) {
-    auto data = Cache().Snapshot();
-    const auto* values = FindKey(*data, keyPath);
+    const RegistryData& data = Cache().Snapshot();
+    const auto* values = FindKey(data, keyPath);
     return values && values->count(FoldName(valueName)) > 0;
 }
 
 bool KeyExists(const std::string& keyPath) {
-    auto data = Cache().Snapshot();
+    const RegistryData& data = Cache().Snapshot();
     std::string key = FoldName(keyPath);
     while (!key.empty() && key.back() == '\\') key.pop_back();
-    if (data->keys.count(key)) return true;
+    if (data.keys.count(key)) return true;
     // A stated key implies every key above it, as in the registry itself.
-    if (key.empty()) return !data->keys.empty();
+    if (key.empty()) return !data.keys.empty();
     std::string below = key + "\\";
-    auto it = data->keys.lower_bound(below);
-    return it != data->keys.end() && it->first.compare(0, below.size(), below) == 0;
+    auto it = data.keys.lower_bound(below);
+    return it != data.keys.end() && it->first.compare(0, below.size(), below) == 0;
 }
 
 std::string RegistryFileInUse() { return Cache().PathInUse(); }
 
-std::string RegistryProblem() { return Cache().Snapshot()->problem; }
+std::string RegistryProblem() { return Cache().Snapshot().problem; }
 
 }  // namespace tolva::registry

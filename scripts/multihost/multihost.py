@@ -516,6 +516,11 @@ def main():
         check(not lost, f"every acknowledged post is stored under its id ({len(lost)} lost)")
         extra = [s for s, _ in unanswered if s in by_subject]
         log(f"{len(extra)} posts stored although their answer was lost or refused")
+        by_status = {}
+        for _, status in unanswered:
+            by_status[status] = by_status.get(status, 0) + 1
+        log("answers of the posts not acknowledged, by status:",
+            ", ".join(f"{k}: {v}" for k, v in sorted(by_status.items(), key=lambda kv: str(kv[0]))))
         missing_files = []
         for subject, (mid, filename, digest) in acknowledged.items():
             path = os.path.join(site.upload, "Forum1", "Room1", filename)

@@ -55,7 +55,7 @@ if number > 2147483647 then
   return
 end
 
-local what = kind == "MSG" and "message" or "file"
+local what = kind == "MSG" and "message" or "file or link"
 
 -- What the moderator is told: Moderate raises one number per outcome that is
 -- not the one asked for (the object-error base 0x80040000 plus a code).
@@ -78,7 +78,7 @@ local function outcomeText(ok, err, approve)
     if kind == "MSG" then
       return "The message is rejected and deleted, but its attached file could not be deleted from the upload folder."
     end
-    return "The file could not be deleted from the upload folder, so its entry stays in the room, waiting."
+    return "The file could not be deleted from the upload folder, so its entry stays in the room."
   elseif code == 105 then
     return "The message is approved, but its author's notification could not be sent."
   elseif code == 106 then

@@ -254,6 +254,18 @@ TEST_F(AdminShell, NextIdIsTheLargestStoredIdPlusOne) {
     connection->Close();
 }
 
+TEST_F(AdminShell, BothComponentsDefaultUploadPathsNameOneFolder) {
+    test::AdminPageOptions options;
+    options.aliases = {{"/TolvaForum/upload", (m_folder / "upload").string()}};
+    AdminPage page = test::StartAdminPage(options);
+    ASSERT_EQ(page.adm->GetUploadPath(), "/tolvaforum/upload");
+    EXPECT_EQ(TolvaForumAdmTestPeer::ResolveUploadFolder(*page.adm, 3, 4), (m_folder / "upload" / "Forum3" / "Room4").string());
+    EXPECT_EQ(TolvaForumAdmTestPeer::ResolveUploadFolder(*page.adm, 3, std::nullopt), (m_folder / "upload" / "Forum3").string());
+    // A physical folder (no "/") is used as it stands, "\" read as "/".
+    page.adm->UploadPath("up\\load");
+    EXPECT_EQ(TolvaForumAdmTestPeer::ResolveUploadFolder(*page.adm, 3, 4), "up/load/Forum3/Room4");
+}
+
 TEST_F(AdminShell, ErrorPageInFrench) {
     AdminPage page = StartAdminGet("");
     page.adm->Language("FR");

@@ -123,6 +123,14 @@ TEST_P(TemplatePages, ListCallsBackUnlessAskedNotToAndShowsTextAsStored) {
     AdminPage fresh = Get("QUERY=TEMPLATE_AFFICHE&ID_TEMPLATE=-1");
     EXPECT_TRUE(Has(fresh, "name=ID_TEMPLATE value=\"-1\"") && Has(fresh, "name=NBFORUM value=\"0\""));
     EXPECT_TRUE(Has(fresh, "name=TITLE size=55 maxlength=50 value=\"\""));
+    // A list whose query fails says so, and still lets the controller work.
+    m_db->Run("ALTER TABLE TEMPLATE RENAME TO TEMPLATE_AWAY");
+    AdminPage failed = Get("QUERY=TEMPLATE_LISTE");
+    m_db->Run("ALTER TABLE TEMPLATE_AWAY RENAME TO TEMPLATE");
+    EXPECT_TRUE(Has(failed, "<b>The DataBase is not available. Please try later.</b>")) << failed.Body();
+    EXPECT_FALSE(Has(failed, "No entry to show."));
+    EXPECT_TRUE(Has(failed, "parent.FPARAM.Affiche_Entete(0);") && Has(failed, "<form name='SHOW'"));
+
     AdminPage wrong = Get("QUERY=TEMPLATE_AFFICHE&ID_TEMPLATE=two");
     EXPECT_TRUE(Has(wrong, "The DataBase is not available. Please try later."));
     EXPECT_FALSE(Has(wrong, "FORM1"));

@@ -93,7 +93,7 @@ TEST_P(TemplateSave, RefusedSavesStoreNothing) {
         bool blnPost;
         const char* message;
     } cases[] = {
-        {"a link, not a posted form", {{"ID_TEMPLATE", "1"}, {"TITLE", "Changed"}}, false, "Cannot save this element."},
+        {"a link, not a posted form", {{"ID_TEMPLATE", "1"}, {"TITLE", "Changed"}}, false, ""},
         {"a name wider than its column", {{"ID_TEMPLATE", "1"}, {"TITLE", strFifty + "n"}}, true,
          "Cannot save this element."},
         {"a path wider than its column", {{"ID_TEMPLATE", "-1"}, {"TITLE", "x"}, {"PATH", std::string(251, 'p')}},
@@ -104,7 +104,11 @@ TEST_P(TemplateSave, RefusedSavesStoreNothing) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         AdminPage page = Send("TEMPLATE_SAVE", c.fields, c.blnPost);
-        EXPECT_TRUE(Has(page, c.message)) << page.Body();
+        if (c.blnPost) {
+            EXPECT_TRUE(Has(page, c.message)) << page.Body();
+        } else {
+            EXPECT_EQ(page.response->Status(), "405 Method Not Allowed");
+        }
         EXPECT_FALSE(Has(page, "document.ROOM.submit()"));
         EXPECT_EQ(Cell("SELECT TITLE FROM TEMPLATE WHERE ID_TEMPLATE=1"), "Kept");
         EXPECT_EQ(m_db->Count("SELECT COUNT(*) FROM TEMPLATE"), 1);
@@ -142,7 +146,7 @@ TEST_P(TemplateSave, DeleteLeavesTheForumsThatUsedItWithoutTemplate) {
 
     // A link changes nothing.
     AdminPage linked = Send("TEMPLATE_DEL", {{"ID_TEMPLATE", "2"}}, false);
-    EXPECT_TRUE(Has(linked, "Cannot delete this element."));
+    EXPECT_EQ(linked.response->Status(), "405 Method Not Allowed");
     EXPECT_EQ(m_db->Count("SELECT COUNT(*) FROM TEMPLATE WHERE ID_TEMPLATE=2"), 1);
 
     AdminPage deleted = Send("TEMPLATE_DEL", {{"ID_TEMPLATE", "2"}, {"TRI", "1"}, {"SENSTRI", "0"}});

@@ -3,13 +3,14 @@
 // each column twice, edited with a path that must come back exactly as
 // typed, and deleted while two forums use it, after the question that names
 // their count: those forums then have no template, and the next template,
-// which takes the freed id, attaches to none of them. A forum's moderation
-// mail links to the forum through the path that the administration set.
+// which takes the freed id, attaches to none of them. A new template is
+// offered in the forum form, and the forum's preview and moderation mail
+// reach the forum through the path that the administration set.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import { basicLogin, frameByName, launchBrowser, openPage, siteSql, startForumSite, waitFor } from './harness.mjs';
+import { basicLogin, frameByWindowName as frameByName, launchBrowser, openPage, siteSql, startForumSite, waitFor } from './harness.mjs';
 
 const admin = { name: 'chief', password: 'chief-pass' };
 const member = { name: 'member', password: 'member-pass' };
@@ -219,25 +220,53 @@ describe('the template workspace', () => {
     }
   });
 
-  test('the moderation mail links to the forum through the path the administration set', async (t) => {
+  test('a new template is offered to forums; the preview and the moderation mail use its path', async (t) => {
     const maildir = process.env.TOLVA_TEST_SMTP_DIR;
     if (!process.env.TOLVA_TEST_SMTP_PORT || !maildir) {
       if (process.env.TOLVA_REQUIRE_SERVICES === '1') assert.fail('no SMTP server (TOLVA_TEST_SMTP_PORT, TOLVA_TEST_SMTP_DIR)');
       t.skip('no SMTP server');
       return;
     }
-    // A path given with its leading "/" makes no second one in the address.
+    // A path given with its leading "/" makes no second one in an address.
     const page = await openTemplates(browser, server);
-    await openRow(page, '1');
+    await clickToolbar(page, 'New');
+    await waitFor(async () => (await formValues(page))?.id === '-1', 'the empty form');
     const prop = await frameByName(page, 'FPROP');
+    await prop.locator('input[name=TITLE]').fill('Lead page');
     await prop.locator('input[name=PATH]').fill('/forum');
     await clickToolbar(page, 'Save');
-    await waitFor(() => siteSql(server, 'SELECT PATH FROM TEMPLATE WHERE ID_TEMPLATE=1') === '/forum', 'the new path');
+    const id = await waitFor(() => siteSql(server, "SELECT ID_TEMPLATE FROM TEMPLATE WHERE TITLE='Lead page'"), 'the new template');
     await settle(page);
+
+    // The Forums tab offers it in the forum's form; the forum is saved with it.
+    const tab = await frameByName(page, 'FTAB');
+    await tab.locator('a', { hasText: 'Forums' }).click();
+    await waitFor(async () => (await frameByName(page, 'FLIST')).locator('a[href*="dispFiche(\'1\')"]').count(), 'the forum list');
+    await settle(page);
+    await (await frameByName(page, 'FLIST')).locator('a[href*="dispFiche(\'1\')"]').click();
+    const forumForm = await frameByName(page, 'FPROP');
+    await waitFor(() => forumForm.evaluate(() => !!document.querySelector('form[name=FORM1] input[name=ID_FORUM][value="1"]')),
+      'the form of forum 1');
+    const options = await forumForm.evaluate(() =>
+      [...document.querySelectorAll('select[name=ID_TEMPLATE] option')].map((o) => `${o.value}=${o.textContent}`));
+    assert.ok(options.includes(`${id}=Lead page`), options.join(', '));
+    await forumForm.locator('select[name=ID_TEMPLATE]').selectOption(id);
+    await (await frameByName(page, 'FPARAM')).evaluate(() => SaveForum());
+    await waitFor(() => siteSql(server, 'SELECT ID_TEMPLATE FROM FORUM WHERE ID_FORUM=1') === id, "the forum's template");
+    await settle(page);
+
+    await waitFor(() => forumForm.evaluate(() => !!document.querySelector('form[name=FORM1] input[name=ID_FORUM][value="1"]')),
+      'the form of forum 1 again');
+    const popup = page.context().waitForEvent('page');
+    await (await frameByName(page, 'FPARAM')).evaluate(() => PreviewForum());
+    const win = await popup;
+    await win.waitForURL(/\/forum\?ID_FORUM=1$/, { timeout: 15_000 });
+    assert.equal(new URL(win.url()).pathname, '/forum');
+    assert.deepEqual(page.scriptErrors, []);
     await page.context().close();
 
     const moderator = `templates-${process.pid}@example.test`;
-    siteSql(server, `UPDATE FORUM SET ID_TEMPLATE=1, MODERATOR='${moderator}' WHERE ID_FORUM=1`);
+    siteSql(server, `UPDATE FORUM SET MODERATOR='${moderator}' WHERE ID_FORUM=1`);
     const forum = await openPage(browser, null, basicLogin(member));
     forum.on('dialog', (dialog) => dialog.accept().catch(() => {}));
     watchTraffic(forum);

@@ -64,7 +64,9 @@ async function openForum(browser, server, user) {
   await list.locator('form[name=SHOW_MESSAGES]').waitFor({ state: 'attached', timeout: 15_000 });
   const header = await frameByName(page, 'FHEADER');
   await header.locator('form[name=NEW_MESSAGE]').waitFor({ state: 'attached', timeout: 15_000 });
-  await page.waitForLoadState('networkidle');
+  // The list has called the controller back and the pane it asked for is in.
+  await waitFor(() => controller(page, () => document.Info.STATE.value === 'VISU'), 'the toolbar in VISU');
+  await settled(page);
   return page;
 }
 
@@ -157,8 +159,17 @@ describe('the discussion room in four languages', () => {
         form = await postingForm(page);
         assert.equal(await form.locator('input[name=SUBJECT]').inputValue(), `Re: Subject in ${language}`);
         await form.locator('textarea[name=BODY]').fill('A reply');
+        // With a file: the wait window shows while it is sent.
+        await form.locator('input[name=FILENAME]').setInputFiles({
+          name: `note ${language}.txt`, mimeType: 'text/plain', buffer: Buffer.from('note'),
+        });
+        const popup = page.waitForEvent('popup', { timeout: 10_000 });
         await send(page);
+        const waitWin = await popup;
+        await waitFor(() => waitWin.isClosed(), 'the wait window to close');
         await waitFor(() => sql(server, `SELECT COUNT(*) FROM MESSAGE WHERE ID_MESSAGE_PARENT=${id}`) === '1', 'the reply');
+        await waitFor(async () => (await frameText(page, 'FBOTTOM')).includes(`note ${language}.txt`), 'the reply in the pane');
+        await settled(page);
 
         // In a moderated forum: the mail to the moderator fails, and says so.
         sql(server, "UPDATE FORUM SET MODERATOR='moderator@example.test' WHERE ID_FORUM=1");
@@ -245,7 +256,7 @@ describe('what a member sees', () => {
     assert.equal(await decide('MSG', 999, 'REJECT'),
       'Nothing changed: there is no message 999 (it may have been rejected already).');
     assert.equal(await decide('LINK', 999, 'APPROVE'),
-      'Nothing changed: there is no file 999 (it may have been rejected already).');
+      'Nothing changed: there is no file or link 999 (it may have been rejected already).');
     assert.equal(await decide('MSG', 50, 'APPROVE'), 'The message is approved.');
     assert.equal(await decide('MSG', 50, 'REJECT'), 'The message is rejected and deleted.');
     assert.equal(await decide('MSG', 50, 'REJECT'),

@@ -184,20 +184,32 @@ export async function openPage(browser, url, contextOptions = {}) {
 }
 
 // The frame of that name anywhere in the page's frame tree, once it exists.
-// A frame that script wrote into before its first page had loaded has no
-// name in the driver's view, only in its window: that name counts too.
 export async function frameByName(page, name, { timeout = 10_000 } = {}) {
   const deadline = Date.now() + timeout;
   for (;;) {
     const frame = page.frame({ name });
     if (frame) return frame;
-    for (const unnamed of page.frames().filter((f) => !f.name())) {
-      if ((await unnamed.evaluate(() => window.name).catch(() => '')) === name) return unnamed;
-    }
     if (Date.now() > deadline) {
       const names = page.frames().map((f) => f.name() || '(unnamed)').join(', ');
       throw new Error(`no frame named ${name}; frames: ${names}`);
     }
+    await new Promise((r) => setTimeout(r, 50));
+  }
+}
+
+// The frame whose window has that name. A frame that script wrote into
+// before its first page had loaded has no name in the driver's view, only
+// in its window, so such frames are asked; for pages that write their
+// frames early (the administration's workspaces).
+export async function frameByWindowName(page, name, { timeout = 10_000 } = {}) {
+  const deadline = Date.now() + timeout;
+  for (;;) {
+    const named = page.frame({ name });
+    if (named) return named;
+    for (const frame of page.frames().filter((f) => !f.name())) {
+      if ((await frame.evaluate(() => window.name).catch(() => '')) === name) return frame;
+    }
+    if (Date.now() > deadline) throw new Error(`no frame named ${name}`);
     await new Promise((r) => setTimeout(r, 50));
   }
 }

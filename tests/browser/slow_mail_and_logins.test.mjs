@@ -8,7 +8,7 @@ import { spawnSync } from 'node:child_process';
 import http from 'node:http';
 import net from 'node:net';
 import path from 'node:path';
-import { startForumSite } from './harness.mjs';
+import { serverBinary, startForumSite } from './harness.mjs';
 
 const WORKERS = 2;
 const POST_WORKERS = 2;
@@ -66,6 +66,7 @@ describe('a silent mail server and failed logins', () => {
         MailServerTimeOut: '4',
         login_failure_limit: 3,
         login_failure_window: 60,
+        auth_workers: 1,
       },
     });
     sql(server, "UPDATE FORUM SET MODERATOR='moderator@example.test' WHERE ID_FORUM=1");
@@ -112,6 +113,48 @@ describe('a silent mail server and failed logins', () => {
     }
     assert.equal(sql(server, "SELECT COUNT(*) FROM MESSAGE WHERE SUBJECT LIKE 'Held post %' AND APPROVED='N'"),
       String(count));
+  });
+
+  test('a guest is served while a flood of wrong logins waits for its checks', async () => {
+    // Two guesses from each of many addresses, none of them held back yet:
+    // every one costs a crypt check, on the login thread, not a page worker.
+    let pending = 0;
+    const flood = [];
+    for (let host = 30; host < 45; host += 1) {
+      for (let n = 0; n < 2; n += 1) {
+        pending += 1;
+        flood.push(getFrom(`127.0.0.${host}`, `${server.url}/forum?ID_FORUM=1`,
+          { Authorization: basic(member.name, `guess-${host}-${n}`) }).finally(() => { pending -= 1; }));
+      }
+    }
+    // The first answer means the others are queued for their checks.
+    await Promise.race(flood);
+    const guest = await getFrom('127.0.0.29', `${server.url}/forum?ID_FORUM=1&QUERY=FORUM_MSG_LIST&ID_ROOM=1`);
+    assert.equal(guest.status, 200);
+    assert.ok(pending >= flood.length / 2, `the guest was answered while most guesses still waited (${pending} did)`);
+    for (const reply of await Promise.all(flood)) assert.equal(reply.status, 401);
+  });
+
+  test('a new password takes effect at once for a login the server remembers', async () => {
+    const target = `${server.url}/forum?ID_FORUM=1&QUERY=FORUM_MSG_LIST&ID_ROOM=1`;
+    const old = { Authorization: basic('changer', 'old-pass') };
+    const store = (password) => {
+      const run = spawnSync(serverBinary(), ['passwd', '--config', server.configPath, 'changer'],
+        { input: `${password}\n`, encoding: 'utf8' });
+      assert.equal(run.status, 0, run.stderr);
+    };
+    store('old-pass');
+    // A new user is seen once the file has been looked at again (each
+    // refusal before that would count against the address).
+    await new Promise((r) => setTimeout(r, 1100));
+    assert.equal((await getFrom('127.0.0.51', target, old)).status, 200, 'the first login');
+    assert.equal((await getFrom('127.0.0.51', target, old)).status, 200, 'remembered');
+
+    store('new-pass');
+    // The file is looked at again within a second; the old login is then refused.
+    await waitFor(async () => (await getFrom('127.0.0.51', target, old)).status === 401, 'the old password refused', 3000);
+    const fresh = await getFrom('127.0.0.51', target, { Authorization: basic('changer', 'new-pass') });
+    assert.equal(fresh.status, 200);
   });
 
   test('failed logins from one address get 429 while another address signs in', async () => {

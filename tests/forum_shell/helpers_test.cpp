@@ -127,6 +127,10 @@ TEST_F(ForumHelpers, DatabaseNotAvailableIsAnsweredWith503) {
         "QUERY=FORUM_MSG_LIST&ID_FORUM=1&ID_ROOM=1",
         "QUERY=FORUM_MSG_DISPLAY&ID_FORUM=1&ID_ROOM=1&ID_MESSAGE=1",
         "QUERY=FORUM_MSG_NEW&ID_FORUM=1&ID_ROOM=1",
+        "QUERY=FORUM_LINK_PARAM&ID_FORUM=1&ID_ROOM=2",
+        "QUERY=FORUM_LINK_LIST&ID_FORUM=1&ID_ROOM=2",
+        "QUERY=FORUM_LINK_DISPLAY&ID_FORUM=1&ID_ROOM=2&ID_LINK=1",
+        "QUERY=FORUM_LINK_NEW&ID_FORUM=1&ID_ROOM=2",
     };
     for (const char* query : queries) {
         SCOPED_TRACE(query);

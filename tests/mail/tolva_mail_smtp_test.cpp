@@ -145,9 +145,8 @@ TEST_F(RealSmtp, HtmlMailArrivesQuotedPrintable) {
     EXPECT_EQ(h.at("subject"), "Forum: Approve");
     EXPECT_EQ(h.at("content-type"), "text/html; charset=\"utf-8\"");
     EXPECT_EQ(h.at("content-transfer-encoding"), "quoted-printable");
-    std::string expected = html;
-    expected.erase(std::remove(expected.begin(), expected.end(), '\r'), expected.end());
-    EXPECT_EQ(mailtest::DecodeQuotedPrintable(mails[0].body), expected + "\n");
+    // Line ends of the body travel escaped, so it decodes to itself exactly.
+    EXPECT_EQ(mailtest::DecodeQuotedPrintable(mails[0].body), html + "\n");
 }
 
 TEST_F(RealSmtp, LongUtf8BodyArrivesWhole) {

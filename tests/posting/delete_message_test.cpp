@@ -124,6 +124,19 @@ TEST_P(DeleteMessage, MissingFileAndLoopsOfParentsEndCleanly) {
     EXPECT_EQ(Count("SELECT COUNT(*) FROM MESSAGE"), 0);
 }
 
+// A database that fails while the place is checked is reported as such,
+// never taken for a message of another room; nothing is deleted.
+TEST_P(DeleteMessage, DatabaseFailureIsReportedAndDeletesNothing) {
+    site->Db().Run("ALTER TABLE FORUM_ROOM RENAME TO FORUM_ROOM_AWAY");
+    const Answer answer = Delete("1");
+    site->Db().Run("ALTER TABLE FORUM_ROOM_AWAY RENAME TO FORUM_ROOM");
+    EXPECT_NE(answer.body.find("The DataBase is not available. Please, try later."), std::string::npos) << answer.body;
+    EXPECT_EQ(answer.response->Status(), "503 Service Unavailable");
+    EXPECT_EQ(answer.body.find("SHOW_MESSAGES.submit()"), std::string::npos);
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM MESSAGE"), 5);
+    EXPECT_TRUE(Stored("root.txt"));
+}
+
 // A chain far deeper than a call stack holds goes whole, the deepest reply
 // first, without recursion; the thread beside it stays.
 TEST_P(DeleteMessage, DeepChainNeedsNoDeepStack) {

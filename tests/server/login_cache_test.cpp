@@ -6,7 +6,10 @@
 
 #include <filesystem>
 #include <fstream>
+#include <atomic>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "server/login_cache.h"
 #include "server/users_file.h"
@@ -157,6 +160,29 @@ TEST_F(Logins, FailuresFromOneAddressAreHeldBackWhateverFailed) {
     guard.AdvanceClockForTest(std::chrono::seconds(61));
     EXPECT_EQ(guard.RetryAfter("10.0.0.9"), 0) << "the window has passed";
     EXPECT_TRUE(guard.Verify(Basic("carol:carol-pass"), "10.0.0.9"));
+}
+
+TEST_F(Logins, AGuessingBurstFromOneAddressStopsAtTheLimit) {
+    // Guesses sent at once: however they interleave, no more checks run
+    // than the limit allows, and every other one is held back unheard.
+    UsersFile users(m_file, std::chrono::milliseconds(0));
+    LoginLimits limits;
+    limits.failureLimit = 3;
+    LoginGuard guard(users, limits);
+    (void)guard.Verify(Basic("carol:carol-pass"), "10.0.0.5");  // loads the file, counts nothing
+    const uint64_t before = users.HashChecks();
+    std::atomic<int> heldBack{0};
+    std::vector<std::thread> guessers;
+    for (int i = 0; i < 8; ++i) {
+        guessers.emplace_back([&, i] {
+            const LoginGuard::Outcome outcome = guard.Check(Basic("carol:guess" + std::to_string(i)), "10.0.0.5");
+            EXPECT_FALSE(outcome.user);
+            if (outcome.retryAfter > 0) ++heldBack;
+        });
+    }
+    for (auto& t : guessers) t.join();
+    EXPECT_EQ(users.HashChecks() - before, 3u);
+    EXPECT_EQ(heldBack.load(), 5);
 }
 
 }  // namespace

@@ -115,6 +115,10 @@ protected:
         WriteFile(web / "redirect.lua", "Response.Redirect(Request('to'))\n");
         WriteFile(web / "admin.lua", "Response.Write('user=' .. Request.ServerVariables('REMOTE_USER'))\n");
         WriteFile(web / "status.lua", "Response.Status = Request('s')\nResponse.Write('x')\n");
+        WriteFile(web / "forumdown.lua",
+                  "local f = Server.CreateObject('TolvaForum.TolvaForum')\n"
+                  "f.ConnectString = 'sqlite:" + (s_dir / "data" / "missing.db").string() + "'\n"
+                  "f:ShowForum()\n");
         WriteFile(s_dir / "up" / "Forum1" / "Room1" / "note.lua", "Response.Write('ran')\n");
         WriteFile(s_dir / "up" / "Forum1" / "Room1" / "page.html", "<script>alert(1)</script>");
         WriteFile(s_dir / "up" / "Forum1" / "Room1" / "pic.png", "\x89PNG");
@@ -297,6 +301,20 @@ TEST_F(ServerHttp, ServerVariablesComeFromTheServer) {
         "REQUEST_METHOD=GET\nQUERY_STRING=a=1&a=2&e=\nHTTP_X_PROBE=p1, p2\nHTTP_AUTHORIZATION=nil\nNO_SUCH=nil\n"
         "a=1, 2\nempty=|\nabsent=nil\n";
     EXPECT_EQ(reply.body, expected);
+}
+
+// A host that lost its database tells a proxy so: the forum's "not
+// available" page comes as 503 with Retry-After, and the missing SQLite file
+// is not made by the request.
+TEST_F(ServerHttp, ForumWithoutItsDatabaseAnswers503) {
+    for (const char* target : {"/forumdown?ID_FORUM=1", "/forumdown?QUERY=FORUM_MSG_LIST&ID_FORUM=1&ID_ROOM=1"}) {
+        SCOPED_TRACE(target);
+        const HttpReply reply = Get(Port(), target);
+        EXPECT_EQ(reply.status, 503) << reply.body;
+        EXPECT_EQ(reply.Header("retry-after"), "30");
+        EXPECT_NE(reply.body.find("The DataBase is not available"), std::string::npos) << reply.body;
+    }
+    EXPECT_FALSE(stdfs::exists(s_dir / "data" / "missing.db"));
 }
 
 TEST_F(ServerHttp, ScriptNameIsTheRouteNeverTheClientPath) {

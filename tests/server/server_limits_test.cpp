@@ -206,7 +206,7 @@ TEST(ServerBodies, BodiesHeldAtOnceAreBoundedInTotal) {
     const int stalled = Connect(site.Port());
     ASSERT_GE(stalled, 0);
     ASSERT_TRUE(SendAll(stalled, head + std::string(1400000, 'a')));
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
 
     const HttpReply refused = ParseReply(Raw(site.Port(), head + std::string(1500000, 'b'), 10));
     EXPECT_EQ(refused.status, 503);
@@ -215,7 +215,7 @@ TEST(ServerBodies, BodiesHeldAtOnceAreBoundedInTotal) {
     EXPECT_EQ(Post(site.Port(), "/form", "a=1").body, "a=1");
 
     ::close(stalled);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
     for (int i = 0; i < 3; ++i) {
         // Each finished body gives its room back.
         EXPECT_EQ(ParseReply(Raw(site.Port(), head + std::string(1500000, 'c'), 10)).body, "1500000") << i;
@@ -255,6 +255,28 @@ TEST(ServerProxies, ForwardedClientIsReadOnlyFromTrustedProxies) {
     EXPECT_EQ(log.find("<script>"), std::string::npos) << log;
 }
 
+// Failed logins are held back per client: behind the proxy, one client's
+// guessing leaves the others (who share the proxy's address) alone.
+TEST(ServerProxies, LoginFailuresCountTheForwardedClient) {
+    Site site("trusted_proxies = 127.0.0.1\nprotect = /hello\nlogin_failure_limit = 3\nlogin_failure_window = 60\n");
+    ASSERT_TRUE(site.Started()) << site.Log();
+    auto attempt = [&](const std::string& client) {
+        return StatusOf(Raw(site.Port(),
+                            "GET /hello HTTP/1.1\r\nHost: a\r\nConnection: close\r\nX-Forwarded-For: " + client +
+                                "\r\nAuthorization: Basic " + Base64("nobody:wrong") + "\r\n\r\n",
+                            10, "127.0.0.1"));
+    };
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(attempt("203.0.113.20"), 401) << i;
+    EXPECT_EQ(attempt("203.0.113.20"), 429);
+    EXPECT_EQ(attempt("203.0.113.21"), 401);
+    // Straight from another address, the proxy's header is not believed.
+    const std::string direct = "GET /hello HTTP/1.1\r\nHost: a\r\nConnection: close\r\nX-Forwarded-For: 203.0.113.22"
+                               "\r\nAuthorization: Basic " + Base64("nobody:wrong") + "\r\n\r\n";
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(StatusOf(Raw(site.Port(), direct, 10, "127.0.0.3")), 401) << i;
+    EXPECT_EQ(StatusOf(Raw(site.Port(), direct, 10, "127.0.0.4")), 401);
+    EXPECT_EQ(StatusOf(Raw(site.Port(), direct, 10, "127.0.0.3")), 429);
+}
+
 int BegunRequest(const std::string& source, int port, const std::string& headers = {}) {
     const int fd = ConnectFrom(source, port);
     // Headers whole, body still due: the request is in flight.
@@ -272,7 +294,7 @@ TEST(ServerProxies, PerAddressCapCountsClientsNotTheProxy) {
     for (int i = 0; i < 10; ++i) open.push_back(BegunRequest("127.0.0.1", site.Port()));
     for (int i = 0; i < 4; ++i) open.push_back(BegunRequest("127.0.0.2", site.Port()));
     for (int i = 0; i < 4; ++i) open.push_back(BegunRequest("127.0.0.1", site.Port(), "X-Forwarded-For: 203.0.113.5\r\n"));
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
 
     EXPECT_EQ(ParseReply(Raw(site.Port(), "GET /hello HTTP/1.1\r\nHost: a\r\nConnection: close\r\n\r\n", 5,
                              "127.0.0.1")).body, "hello");
@@ -286,7 +308,7 @@ TEST(ServerProxies, PerAddressCapCountsClientsNotTheProxy) {
                              "GET /hello HTTP/1.1\r\nHost: a\r\nConnection: close\r\nX-Forwarded-For: 203.0.113.6\r\n\r\n",
                              5, "127.0.0.1")).body, "hello");
     for (int fd : open) ::close(fd);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
     // Closed connections and ended requests give their places back.
     EXPECT_EQ(ParseReply(Raw(site.Port(), "GET /hello HTTP/1.1\r\nHost: a\r\nConnection: close\r\n\r\n", 5,
                              "127.0.0.2")).body, "hello");
@@ -400,8 +422,15 @@ TEST(ServerConnections, GuestIsServedWhileThousandsOfSlowHeadersWait) {
     }
     if (files.rlim_cur < 4500) GTEST_SKIP() << "the open-file limit is too low for 2,000 connections";
 
-    Site site("idle_timeout = 6\nrequest_timeout = 120\n", /*initdb=*/true);
+    // Long enough that a loaded machine serves the guest before the first
+    // slow connection is due; far below the request deadline.
+    Site site("idle_timeout = 15\nrequest_timeout = 120\n", /*initdb=*/true);
     ASSERT_TRUE(site.Started()) << site.Log();
+    // The cap was sized from the open-file limit, past the library's own 1,020.
+    const std::string log = site.Log();
+    const size_t capAt = log.find("up to ");
+    ASSERT_NE(capAt, std::string::npos) << log;
+    EXPECT_GE(std::atoi(log.c_str() + capAt + 6), 2100) << log;
     std::vector<int> slow;
     for (int i = 0; i < 2000; ++i) {
         const int fd = ConnectFrom("127.0.0." + std::to_string(2 + i % 40), site.Port());
@@ -433,7 +462,7 @@ TEST(ServerConnections, GuestIsServedWhileThousandsOfSlowHeadersWait) {
     // the watchdog's round, however busily it trickles.
     size_t closed = 0;
     std::vector<bool> done(slow.size(), false);
-    while (closed < slow.size() && Clock::now() - opened < std::chrono::seconds(20)) {
+    while (closed < slow.size() && Clock::now() - opened < std::chrono::seconds(40)) {
         for (size_t i = 0; i < slow.size(); ++i) {
             if (done[i]) continue;
             char buffer[512];

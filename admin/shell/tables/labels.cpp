@@ -84,10 +84,10 @@ constexpr std::array<AdminLabelRow, 55> kLabels{{
 
 // Numbers the pages show that the table above has no text for: the forum
 // form's title, the line of an empty list (509 then 541, one after the
-// other) and the room window's titles. Page text only, no apostrophes;
-// but 4, the error page of a save that could not be stored, which is shown
-// only as page text, as 2 and 3 are.
-constexpr std::array<AdminLabelRow, 8> kOwnLabels{{
+// other), the room window's titles and its word on a room deleted meanwhile;
+// and 4, the error page of a save that could not be stored. Page text only,
+// as 2 and 3 are.
+constexpr std::array<AdminLabelRow, 9> kOwnLabels{{
     {"4", "Cannot save this element.", "L'application ne parvient pas à enregistrer l'élément.",
      "Es gelingt der Anwendung nicht, das Element zu speichern.", "La aplicación no llega a registrar el elemento."},
     {"502", "Forum properties", "Propriétés du forum", "Forumeigenschaften", "Propiedades del foro"},
@@ -98,6 +98,8 @@ constexpr std::array<AdminLabelRow, 8> kOwnLabels{{
     {"537", "New file room", "Nouvel espace de fichiers", "Neuer Dateiplatz", "Nuevo espacio de ficheros"},
     {"538", "File room", "Espace de fichiers", "Dateiplatz", "Espacio de ficheros"},
     {"541", " to show.", " à afficher.", " vorhanden.", " que mostrar."},
+    {"542", "This room no longer exists.", "Cet espace n'existe plus.", "Dieser Platz existiert nicht mehr.",
+     "Este espacio ya no existe."},
 }};
 
 }  // namespace
