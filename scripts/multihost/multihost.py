@@ -463,29 +463,53 @@ def main():
         acknowledged = {}
         unanswered = []
         lock = threading.Lock()
-        stop_at = time.time() + post_seconds
         run_tag = uuid.uuid4().hex[:8]
 
-        def member_loop(index):
-            user = MEMBERS[index]
-            n = 0
-            while time.time() < stop_at and n < 100000:
-                n += 1
-                subject = f"mh-{run_tag}-{user}-{n}"
-                data = (subject + "\n").encode() * random.randint(1, 200)
-                filename = subject + ".txt"
-                try:
-                    status, mid, _ = post_message(proxy, 80, user, 1, 1, subject, filename, data)
-                except OSError:
-                    status, mid = None, None
-                with lock:
-                    if mid is not None:
-                        acknowledged[subject] = (mid, filename, hashlib.sha256(data).hexdigest())
-                    else:
-                        unanswered.append((subject, status))
-                if mid is None:
-                    time.sleep(0.05)
+        # Each of the 24 members posts with an attachment, one post after the
+        # other, until the phase's time is up; returns the acknowledged count.
+        def post_phase(phase, seconds, host, port, disturb=None):
+            stop_at = time.time() + seconds
+            counted = [0]
 
+            def member_loop(index):
+                user = MEMBERS[index]
+                n = 0
+                while time.time() < stop_at and n < 100000:
+                    n += 1
+                    subject = f"mh-{run_tag}-{phase}-{user}-{n}"
+                    data = (subject + "\n").encode() * random.randint(1, 200)
+                    filename = subject + ".txt"
+                    try:
+                        status, mid, _ = post_message(host, port, user, 1, 1, subject, filename, data)
+                    except OSError:
+                        status, mid = None, None
+                    with lock:
+                        if mid is not None:
+                            acknowledged[subject] = (mid, filename, hashlib.sha256(data).hexdigest())
+                            counted[0] += 1
+                        else:
+                            unanswered.append((subject, status))
+                    if mid is None:
+                        time.sleep(0.05)
+
+            disturber = threading.Thread(target=disturb) if disturb else None
+            if disturber:
+                disturber.start()
+            with concurrent.futures.ThreadPoolExecutor(max_workers=24) as pool:
+                list(pool.map(member_loop, range(24)))
+            if disturber:
+                disturber.join()
+            return counted[0]
+
+        # Posting rate of one host alone and of three behind the proxy.
+        rate_seconds = 3 if args.short else 10
+        one = post_phase("one", rate_seconds, ADDR["h1"], PORT)
+        three = post_phase("three", rate_seconds, proxy, 80)
+        log(f"posting with attachments, 24 members: one host {one / rate_seconds:.0f} posts/s, "
+            f"three hosts via proxy {three / rate_seconds:.0f} posts/s, ratio {three / max(one, 1):.2f}")
+
+        # Posting through the proxy while one host is killed and restarted
+        # and PostgreSQL restarts.
         def disturb():
             time.sleep(post_seconds * 0.25)
             log("killing host 2")
@@ -497,13 +521,9 @@ def main():
             log("restarting PostgreSQL")
             site.pg_ctl("restart")
 
-        disturber = threading.Thread(target=disturb)
-        disturber.start()
-        with concurrent.futures.ThreadPoolExecutor(max_workers=24) as pool:
-            list(pool.map(member_loop, range(24)))
-        disturber.join()
-        log(f"posting: {len(acknowledged)} acknowledged in {post_seconds} s "
-            f"({len(acknowledged) / post_seconds:.0f} posts/s), {len(unanswered)} not acknowledged")
+        disturbed = post_phase("faults", post_seconds, proxy, 80, disturb)
+        log(f"posting while a host and the database restart: {disturbed} acknowledged in {post_seconds} s "
+            f"({disturbed / post_seconds:.0f} posts/s), {len(unanswered)} not acknowledged in all phases")
 
         rows = site.sql(f"SELECT ID_MESSAGE, SUBJECT FROM MESSAGE WHERE SUBJECT LIKE 'mh-{run_tag}-%'")
         by_subject = {}

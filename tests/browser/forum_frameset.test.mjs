@@ -5,7 +5,7 @@
 // a moderator.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { frameByName, launchBrowser, openPage, startForumSite } from './harness.mjs';
+import { frameByName, launchBrowser, openPage, roomSettled, startForumSite } from './harness.mjs';
 
 const FRAMES = ['RBORDER', 'FHEADER', 'FPARAM', 'FCOLUMNS', 'FLIST', 'MBORDER', 'FBOTTOM', 'LBORDER', 'BBORDER'];
 
@@ -43,7 +43,7 @@ describe('forum frameset', () => {
     // the frames once that has settled, not while one is being replaced.
     const param = await frameByName(page, 'FPARAM');
     await param.waitForURL(/QUERY=FORUM_MSG_PARAM/);
-    await page.waitForLoadState('networkidle');
+    await roomSettled(page);
     for (const name of FRAMES) {
       const frame = await frameByName(page, name);
       await frame.waitForLoadState('load');

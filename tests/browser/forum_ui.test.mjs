@@ -8,7 +8,7 @@ import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
-import { frameByName, launchBrowser, openPage, startForumSite } from './harness.mjs';
+import { frameByName, launchBrowser, openPage, roomSettled, startForumSite } from './harness.mjs';
 
 const MODERATOR = '268435456';
 
@@ -64,9 +64,7 @@ async function openForum(browser, server, user) {
   await list.locator('form[name=SHOW_MESSAGES]').waitFor({ state: 'attached', timeout: 15_000 });
   const header = await frameByName(page, 'FHEADER');
   await header.locator('form[name=NEW_MESSAGE]').waitFor({ state: 'attached', timeout: 15_000 });
-  // The list has called the controller back and the pane it asked for is in.
-  await waitFor(() => controller(page, () => document.Info.STATE.value === 'VISU'), 'the toolbar in VISU');
-  await settled(page);
+  await roomSettled(page);
   return page;
 }
 

@@ -253,3 +253,16 @@ export async function waitFor(check, what, timeout = 15_000) {
     await new Promise((r) => setTimeout(r, 100));
   }
 }
+
+// Once a room has opened: the list has called the controller back (the
+// toolbar is in "VISU") and the list and the bottom frame have loaded their
+// documents. An idle network is no sign of it: a frame whose blank page is
+// still loading when the controller writes into it keeps a navigation open
+// in the browser's bookkeeping, and "networkidle" then never comes.
+export async function roomSettled(page, { timeout = 15_000 } = {}) {
+  const inFrame = async (name, fn) => (await frameByName(page, name)).evaluate(fn);
+  await waitFor(() => inFrame('FPARAM', () => document.Info.STATE.value === 'VISU'), 'the toolbar in VISU', timeout);
+  await new Promise((r) => setTimeout(r, 300));
+  await waitFor(async () => (await inFrame('FLIST', () => document.readyState === 'complete')) &&
+    (await inFrame('FBOTTOM', () => document.readyState === 'complete')), 'the list and the pane to load', timeout);
+}

@@ -47,8 +47,20 @@ async function openForum(browser, server, user) {
   // before that answer came would be replaced by it.
   const list = await frameByName(page, 'FLIST');
   await list.locator('form[name=SHOW_MESSAGES]').waitFor({ state: 'attached', timeout: 15_000 });
-  await page.waitForLoadState('networkidle');
+  // The list has called the controller back and the pane it asked for is
+  // in (an idle network is not a signal a busy machine gives in time).
+  await waitFor(() => controller(page, () => document.Info.STATE.value === 'VISU').catch(() => false), 'the toolbar in VISU');
+  await settled(page);
   return page;
+}
+
+async function settled(page) {
+  const loaded = async (name) => {
+    const frame = await frameByName(page, name);
+    return frame.evaluate(() => document.readyState === 'complete').catch(() => false);
+  };
+  await new Promise((r) => setTimeout(r, 300));
+  await waitFor(async () => (await loaded('FLIST')) && (await loaded('FBOTTOM')), 'the frames to settle');
 }
 
 async function controller(page, fn, arg) {
