@@ -15,9 +15,9 @@ std::string TemplateSortColumn(int32_t lngSetting);
 std::string TemplateSortDirection(int32_t lngSetting);
 
 // The list's ORDER BY clause for the request's codes (after the fallbacks):
-// empty when the column code is a number that names no column. Paths that
-// are Null sort as empty paths on every engine, and equal keys by id, so
-// both engines list in one order.
+// empty when the column code is a number that names no column. A Null path
+// sorts as an empty one and equal keys by id, where the two engines would
+// otherwise differ (Null first or last, ties in any order).
 std::string TemplateOrderClause(const std::string& strTri, const std::string& strSensTri);
 
 }  // namespace tolva

@@ -16,6 +16,7 @@
 #
 #   bench/http/run.sh                      SQLite and PostgreSQL, build/ tree
 #   BUILD=build-rel ENGINES=sqlite DURATION=5s CONCURRENCY=64 bench/http/run.sh
+#   KEEP=1 keeps the work folder (configurations, logs, captured statements)
 set -euo pipefail
 
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
@@ -46,7 +47,7 @@ cleanup() {
     for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
     for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
     if [[ -n $pg_started ]]; then pg_stop >/dev/null 2>&1 || true; fi
-    rm -rf "$work"
+    if [[ -n ${KEEP:-} ]]; then echo "kept: $work" >&2; else rm -rf "$work"; fi
 }
 trap cleanup EXIT
 # shellcheck source=../../scripts/lib/postgres.sh
@@ -262,22 +263,38 @@ INSERT INTO FORUM_ROOM (ID_FORUM, ID_ROOM) VALUES (1, $post_room);"
         page "reading pane" "$who" "/forum?QUERY=FORUM_MSG_DISPLAY&ID_FORUM=1&ID_ROOM=${room_of[${rooms%% *}]}&ID_MESSAGE=$pane_id"
     done
 
-    # Posting: a new thread in the posting room, multipart as the browser sends it.
-    boundary=TolvaBenchBoundary
-    body=""
-    for field in "SUBJECT=Bench subject" "NOTIFY=OFF" "BODY=A body of the length a post has, more or less." \
-                 "ID_MSG_ROOT=-1" "TRAITEMENT=YES" "ACCESSMASK=0" "POPUP=" "ID_MSG_PARENT=0" "ID_FORUM=1" \
-                 "ID_ROOM=$post_room"; do
-        body+="--$boundary\r\nContent-Disposition: form-data; name=\\\"${field%%=*}\\\"\r\n\r\n${field#*=}\r\n"
-    done
-    # (written into a Lua string: \r\n and \" are its escapes)
-    body+="--$boundary\r\nContent-Disposition: form-data; name=\\\"FILENAME\\\"; filename=\\\"\\\"\r\nContent-Type: application/octet-stream\r\n\r\n\r\n--$boundary--\r\n"
-    cat >"$work/post.lua" <<LUA
-wrk.method = "POST"
-wrk.body = "$body"
-wrk.headers["Content-Type"] = "multipart/form-data; boundary=$boundary"
-wrk.headers["Authorization"] = "${auth#Authorization: }"
+    # Posting: a new thread in the posting room, multipart as the browser
+    # sends it. Each request has a subject of its own: the same text again
+    # from the same member is taken for a retry of the first and not stored.
+    post_script() {   # clients
+        cat <<LUA
+local room, auth, run = "$post_room", "${auth#Authorization: }", "$engine-$1"
 LUA
+        cat <<'LUA'
+local boundary = "TolvaBenchBoundary"
+local function part(name, value)
+  return "--" .. boundary .. "\r\nContent-Disposition: form-data; name=\"" .. name .. "\"\r\n\r\n" .. value .. "\r\n"
+end
+local fixed = part("NOTIFY", "OFF") .. part("BODY", "A body of the length a post has, more or less.") ..
+  part("ID_MSG_ROOT", "-1") .. part("TRAITEMENT", "YES") .. part("ACCESSMASK", "0") .. part("POPUP", "") ..
+  part("ID_MSG_PARENT", "0") .. part("ID_FORUM", "1") .. part("ID_ROOM", room) ..
+  "--" .. boundary .. "\r\nContent-Disposition: form-data; name=\"FILENAME\"; filename=\"\"\r\n" ..
+  "Content-Type: application/octet-stream\r\n\r\n\r\n--" .. boundary .. "--\r\n"
+local threads = 0
+function setup(thread)
+  thread:set("tid", threads)
+  threads = threads + 1
+end
+local counter = 0
+wrk.method = "POST"
+wrk.headers["Content-Type"] = "multipart/form-data; boundary=" .. boundary
+wrk.headers["Authorization"] = auth
+request = function()
+  counter = counter + 1
+  return wrk.format(nil, nil, nil, part("SUBJECT", "Bench " .. run .. " " .. tostring(tid) .. "-" .. counter) .. fixed)
+end
+LUA
+    }
     count_posts() {
         if [[ $engine == sqlite ]]; then
             sqlite3 "$site/forum.db" "SELECT COUNT(*) FROM ROOM_MESSAGE WHERE ID_ROOM = $post_room;"
@@ -287,6 +304,7 @@ LUA
     }
     for clients in 1 4 16; do
         before="$(count_posts)"
+        post_script "$clients" >"$work/post.lua"
         wrk_run "$clients" "http://127.0.0.1:$port/forum?QUERY=FORUM_MSG_NEW&TRAITEMENT=YES" -s "$work/post.lua"
         stored="$(( $(count_posts) - before ))"
         posts="$(awk -v s="$stored" -v d="$seconds" 'BEGIN { printf "%.1f", s / d }')"

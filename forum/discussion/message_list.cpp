@@ -262,6 +262,12 @@ std::vector<MessageRow> ReadThreadPage(const ConnectionPtr& connection, const Th
     const int64_t lngInnerOffset = blnThreadFirst && blnFromFarEnd ? lngThreads - lngOffset - lngLength : lngOffset;
     const std::string limit = " LIMIT " + std::to_string(lngLength) + " OFFSET " + std::to_string(lngInnerOffset);
     std::string inner;
+    // PostgreSQL joins a room's rows to the threads of the whole database by
+    // hash, reading every thread's index entry, even when the room is a small
+    // part of them; probing the room's own rows by their key costs the room's
+    // size alone. Known from the kept counts, so nothing is counted here.
+    const bool blnProbeRoom = !blnThreadFirst && connection->GetEngine() == data::Engine::PostgreSQL &&
+                              (shape.Small() || 4 * (shape.lngReplies + lngThreads) < shape.lngAllThreads);
     if (!blnThreadFirst && connection->GetEngine() == data::Engine::PostgreSQL) {
         // PostgreSQL would walk a date index for a small room too, taking
         // the room's threads to be spread evenly over all dates; the
@@ -281,12 +287,19 @@ std::vector<MessageRow> ReadThreadPage(const ConnectionPtr& connection, const Th
     std::vector<MessageRow> rows;
     Recordset rs;
     rs.SetCursorLocation(CursorLocation::Client);
+    if (blnProbeRoom) {
+        // The settings last until the end of this transaction only.
+        connection->BeginTrans();
+        connection->Execute("SET LOCAL enable_hashjoin = off");
+        connection->Execute("SET LOCAL enable_mergejoin = off");
+    }
     rs.Open(sql, connection, CursorType::Static, data::LockType::ReadOnly, q.params);
     while (!rs.EOF_()) {
         rows.push_back(ReadRow(rs, q.blnSearch, false));
         rs.MoveNext();
     }
     rs.Close();
+    if (blnProbeRoom) connection->CommitTrans();
     return rows;
 }
 

@@ -22,6 +22,9 @@ struct TolvaForumAdmTestPeer {
     static std::string ResolveUploadFolder(TolvaForumAdm& a, int32_t forum, std::optional<int32_t> room) {
         return a.ResolveUploadFolder(forum, room);
     }
+    static void DeleteRoomContents(const data::ConnectionPtr& c, const std::string& rooms) {
+        TolvaForumAdm::DeleteRoomContents(c, rooms);
+    }
 };
 
 namespace test {

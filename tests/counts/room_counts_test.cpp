@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "common/room_counts.h"
+#include "tests/admin/admin_fixture.h"
 #include "tests/counts/room_counts_print.h"
 #include "tests/forum_shell/forum_fixture.h"
 
@@ -245,6 +246,28 @@ TEST_P(RoomCountsTest, RecountsBesideConcurrentWritersLoseNoChange) {
     auto c = m_db->Open();
     EXPECT_EQ(ReadRoomCounts(*c, 1), CountRoomRows(*c, 1));
     EXPECT_EQ(ReadRoomCounts(*c, 1).lngThreads + ReadRoomCounts(*c, 1).lngReplies, kWriters * kPosts);
+    c->Close();
+}
+
+// The administration's delete of rooms takes their counts along, and a room
+// that shared one of their messages is counted again without it.
+TEST_P(RoomCountsTest, DeletedRoomsLeaveNoCountsBehind) {
+    for (const int room : {1, 3}) m_db->Run("INSERT INTO ROOM (ID_ROOM, TITLE, ID_TYPE_ROOM) VALUES (" + std::to_string(room) + ", 'r', 1)");
+    Message(1, 0, 1, "NULL", 1);
+    Message(2, 1, 1, "'N'", 1);
+    Place(1, 3);
+    Message(5, 0, 2, "NULL", 3);
+    Link(1, 1, "NULL", 1);
+    auto c = m_db->Open();
+    RecountAll(*c);
+    ASSERT_EQ(ReadRoomCounts(*c, 3), (RoomCounts{2, 0, 0, 0}));
+    c->BeginTrans();
+    TolvaForumAdmTestPeer::DeleteRoomContents(c, "SELECT ID_ROOM FROM ROOM WHERE ID_ROOM = 1");
+    c->Execute("DELETE FROM ROOM WHERE ID_ROOM = 1");
+    c->CommitTrans();
+    EXPECT_EQ(m_db->Count("SELECT COUNT(*) FROM ROOM_COUNT WHERE ID_ROOM = 1"), 0);
+    EXPECT_EQ(ReadRoomCounts(*c, 3), CountRoomRows(*c, 3));
+    EXPECT_EQ(ReadRoomCounts(*c, 3), (RoomCounts{1, 0, 0, 0}));
     c->Close();
 }
 
