@@ -61,6 +61,7 @@ struct Site {
     }
     std::string ForumDatabase() {
         const std::string connect = "sqlite:" + (dir / "forum.db").string();
+        data::CreateDatabase(connect);
         auto connection = data::Connection::Create();
         connection->Open(connect);
         for (const char* script : {"site/schema/sqlite.sql", "site/schema/demo.sql"}) {
