@@ -95,6 +95,17 @@ TEST_P(AddLink, FileWithoutItsFolderIsRefusedButALinkIsTaken) {
     EXPECT_EQ(Count("SELECT COUNT(*) FROM LINK WHERE HREF IS NOT NULL"), 1);
 }
 
+TEST_P(AddLink, AFailedRowStoreRemovesTheSavedFileAndSaysSo) {
+    if (GetParam() != "sqlite") GTEST_SKIP() << "the failing row is made by an SQLite trigger";
+    site->Db().Run("CREATE TRIGGER REFUSE_ROOM_LINK BEFORE INSERT ON ROOM_LINK BEGIN SELECT RAISE(ABORT, 'refused'); END");
+    const Answer answer = PostEntry("Lost rows", "", FilePart{"orphan.txt", "bytes"});
+    EXPECT_NE(answer.body.find("The DataBase is not available"), std::string::npos) << answer.body;
+    EXPECT_EQ(answer.body.find("onload=\"Init("), std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(FileRoom() / "orphan.txt"));
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM LINK"), 0);
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM ROOM_COUNT WHERE THREADS <> 0"), 0);
+}
+
 TEST_P(AddLink, OnlyAPostStores) {
     Call call;
     call.method = "GET";
