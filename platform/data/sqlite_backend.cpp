@@ -163,9 +163,11 @@ private:
         auto now = std::chrono::steady_clock::now();
         if (attempt == 0 || !me->m_busyStart) me->m_busyStart = now;
         if (now - *me->m_busyStart > kBusyWait) return 0;
-        // Short, jittered waits keep many waiting writers from moving in step.
+        // Short, jittered waits keep many waiting writers from moving in step;
+        // a write transaction lasts a fraction of a millisecond, so a longer
+        // wait leaves the freed lock unused while every writer sleeps.
         thread_local std::minstd_rand random(static_cast<unsigned>(std::hash<std::thread::id>{}(std::this_thread::get_id())));
-        std::this_thread::sleep_for(std::chrono::microseconds(200 + random() % 1800));
+        std::this_thread::sleep_for(std::chrono::microseconds(50 + random() % 450));
         return 1;
     }
 
