@@ -314,6 +314,7 @@ LUA
     done
 
     # Web links posted into the demo file room (room 2) by 1 and 8 clients.
+    boundary=TolvaBenchBoundary
     link_body=""
     for field in "DESCRIPTION=A link of the bench" "HREF=https://example.org/bench?a=1" "ID_AUTHOR=" "ID_FORUM=1"; do
         link_body+="--$boundary\r\nContent-Disposition: form-data; name=\\\"${field%%=*}\\\"\r\n\r\n${field#*=}\r\n"

@@ -30,7 +30,7 @@ std::string ListAndReadingSizes(int16_t p) {
 
 // No onresize handler: reloading the room on a resize would throw away a
 // half-typed message (D10).
-void TolvaForum::ShowMainFrameset(int32_t lngIdUser) {
+void TolvaForum::ShowMainFrameset(int32_t lngIdUser, const std::optional<std::string>& strKnownTitle) {
     const bool blnMsie = m_Request && m_Request->ServerVariables("HTTP_USER_AGENT").find("MSIE") != std::string::npos;
     const std::string h = blnMsie ? "25" : "35";
     const std::string strBlank = BlankPageAddress();
@@ -38,7 +38,7 @@ void TolvaForum::ShowMainFrameset(int32_t lngIdUser) {
     // Read before anything is written, so a title that cannot be read leaves
     // the frameset whole with an empty title.
     bool blnTitleFailed = false;
-    const std::string strTitle = ReadForumTitle(m_lngIdForum, blnTitleFailed);
+    const std::string strTitle = strKnownTitle ? *strKnownTitle : ReadForumTitle(m_lngIdForum, blnTitleFailed);
 
     const std::string strAccessMask = lngIdUser == -1 ? std::string(kGuestAccessMask) : m_strAccessMask;
     const std::string strParamAddress = ScriptName() + "?QUERY=SET_ROOM&FORUM=" + std::to_string(m_lngIdForum) +

@@ -56,10 +56,15 @@ int32_t TolvaForum::SignedInUserId(const ConnectionPtr& connection) {
         rs.Open(kUserLookup, connection, CursorType::Keyset, LockType::Optimistic, {Variant(m_strUSERNAME)});
         if (!rs.EOF_()) {
             const int32_t lngIdUser = rs["ID_USER"].ToInt32();
-            try {
-                rs.Fields("EMAIL").SetValue(TextOrNull(m_strEmail));
-                rs.Update();
-            } catch (const std::exception&) {
+            // A known user with the same address costs this one read: no
+            // write, so no write lock and no flush on every page.
+            const Variant email = TextOrNull(m_strEmail);
+            if (!(rs["EMAIL"] == email)) {
+                try {
+                    rs.Fields("EMAIL").SetValue(email);
+                    rs.Update();
+                } catch (const std::exception&) {
+                }
             }
             rs.Close();
             return lngIdUser;

@@ -28,27 +28,31 @@ void TolvaForum::ShowForumEntry() {
     }
 
     bool blnErrorShown = false;
+    std::optional<std::string> strTitle;
     try {
-        blnErrorShown = CheckForumStatus(connection, m_lngIdForum);
+        blnErrorShown = CheckForumStatus(connection, m_lngIdForum, strTitle);
     } catch (const std::exception&) {
         blnErrorShown = false;
     }
     connection->Close();
 
     if (blnErrorShown) return;
-    ShowMainFrameset(lngIdUser);
+    ShowMainFrameset(lngIdUser, strTitle);
 }
 
-bool TolvaForum::CheckForumStatus(const ConnectionPtr& connection, int32_t lngIdForum) {
+bool TolvaForum::CheckForumStatus(const ConnectionPtr& connection, int32_t lngIdForum,
+                                  std::optional<std::string>& strTitle) {
     Recordset rs;
-    rs.Open("SELECT ID_FORUM, ID_FORUM_STATUS FROM FORUM WHERE ID_FORUM=" + std::to_string(lngIdForum), connection,
-            CursorType::Static, LockType::ReadOnly);
+    rs.Open("SELECT ID_FORUM, ID_FORUM_STATUS, TITLE FROM FORUM WHERE ID_FORUM=" + std::to_string(lngIdForum),
+            connection, CursorType::Static, LockType::ReadOnly);
     if (rs.EOF_()) {
         rs.Close();
         ShowError(Label("10"));
         return true;
     }
     const Variant status = rs["ID_FORUM_STATUS"];
+    const Variant title = rs["TITLE"];
+    strTitle = title.IsNull() ? std::string() : title.ToString();
     rs.Close();
     if (!status.IsNull() && status.ToInt32() == 1) {
         ShowError(Label("12"));

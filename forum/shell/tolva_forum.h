@@ -152,8 +152,11 @@ private:
 
     // ---- request handlers: the QUERY dispatch table (dispatch.cpp) ----
     void ShowForumEntry();            // forum/shell/forum_entry.cpp
-    bool CheckForumStatus(const data::ConnectionPtr& connection, int32_t lngIdForum);
-    void ShowMainFrameset(int32_t lngIdUser);   // forum/rooms/main_frameset.cpp
+    // The forum's title comes with its status, so the frameset needs no read of its own.
+    bool CheckForumStatus(const data::ConnectionPtr& connection, int32_t lngIdForum,
+                          std::optional<std::string>& strTitle);
+    void ShowMainFrameset(int32_t lngIdUser,   // forum/rooms/main_frameset.cpp
+                          const std::optional<std::string>& strKnownTitle = std::nullopt);
     void SetRoom();                   // forum/rooms/set_room.cpp
     void ShowMessageParamFrame();     // forum/rooms/message_param_frame.cpp
     void ShowLinkParamFrame();        // forum/rooms/link_param_frame.cpp

@@ -49,7 +49,10 @@ public:
         m_path = path;
         sqlite3_extended_result_codes(m_db, 1);
         sqlite3_busy_handler(m_db, &SqliteBackend::OnBusy, this);
-        RunScript("PRAGMA journal_mode=WAL");
+        // In WAL mode a commit is flushed at checkpoints, not one by one: a
+        // process that crashes loses nothing, a power cut may lose the last
+        // commits but never leaves the file damaged.
+        RunScript("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL");
     }
 
     ~SqliteBackend() override {

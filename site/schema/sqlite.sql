@@ -112,6 +112,9 @@ CREATE TABLE ROOM_COUNT (
 CREATE INDEX MESSAGE_PARENT_IDX ON MESSAGE (ID_MESSAGE_PARENT, DATE_CREATION, ID_MESSAGE, ID_AUTHOR, APPROVED);
 CREATE INDEX MESSAGE_ROOT_IDX ON MESSAGE (ID_MESSAGE_ROOT);
 CREATE INDEX MESSAGE_DATE_IDX ON MESSAGE (DATE_CREATION);
+-- A post sent again is found by its author and subject, however many
+-- messages the hour or the room holds.
+CREATE INDEX MESSAGE_AUTHOR_IDX ON MESSAGE (ID_AUTHOR, SUBJECT, DATE_CREATION);
 -- Association rows are read from either side and deleted by either side;
 -- each index holds both ids, so a room is counted or probed in the index.
 CREATE INDEX ROOM_MESSAGE_ROOM_IDX ON ROOM_MESSAGE (ID_ROOM, ID_MESSAGE);

@@ -129,6 +129,35 @@ TEST_P(ForumEntry, FirstVisitNamesAndEveryVisitsEmail) {
     EXPECT_EQ(UsersNamed("ann"), 1);
 }
 
+// Every page of a signed-in member passes here: a known user whose address
+// is unchanged must not write (a write takes the database's write lock and
+// a flush on each page), while a changed address is still stored.
+TEST_P(ForumEntry, KnownUserWritesOnlyAChangedEmail) {
+    m_db->Run("CREATE TABLE USER_WRITES (N INTEGER)");
+    if (GetParam() == "postgresql") {
+        m_db->Run("CREATE FUNCTION USER_WRITTEN() RETURNS trigger AS $$ BEGIN INSERT INTO USER_WRITES VALUES (1);"
+                  " RETURN NEW; END $$ LANGUAGE plpgsql");
+        m_db->Run("CREATE TRIGGER USERS_WRITTEN AFTER UPDATE ON USERS FOR EACH ROW EXECUTE FUNCTION USER_WRITTEN()");
+    } else {
+        m_db->Run("CREATE TRIGGER USERS_WRITTEN AFTER UPDATE ON USERS BEGIN INSERT INTO USER_WRITES VALUES (1); END");
+    }
+    const std::pair<const char*, int64_t> visits[] = {
+        {"ann@example.org", 0},  // the first visit inserts, it does not update
+        {"ann@example.org", 0},
+        {"new@example.org", 1},
+        {"new@example.org", 1},
+        {"", 2},
+        {" ", 2},  // blank is no address, as stored
+        {"", 2},
+    };
+    for (const auto& [email, writes] : visits) {
+        SCOPED_TRACE(std::string("email '") + email + "'");
+        EXPECT_TRUE(IsFrameset(Serve({.user = "ann", .last = "Smith", .email = email})));
+        EXPECT_EQ(m_db->Count("SELECT COUNT(*) FROM USER_WRITES"), writes);
+    }
+    EXPECT_TRUE(Column("EMAIL", "ann").IsNull());
+}
+
 TEST_P(ForumEntry, ForumCheck) {
     m_db->Run("INSERT INTO FORUM (ID_FORUM, TITLE, ID_FORUM_STATUS) VALUES (11, 'Inactive', 1)");
     m_db->Run("INSERT INTO FORUM (ID_FORUM, TITLE, ID_FORUM_STATUS) VALUES (13, 'Closed', 3)");
