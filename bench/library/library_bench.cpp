@@ -16,6 +16,7 @@
 
 #include "common/room_counts.h"
 #include "forum/shell/tolva_forum.h"
+#include "bench/bench_database.h"
 #include "platform/data/data.h"
 #include "platform/registry/registry.h"
 #include "platform/web/web.h"
@@ -27,13 +28,6 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int kPageSize = 20;
 const int kRoomSizes[] = {1000, 10000, 100000};
-
-std::string ReadText(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 struct Rooms {
     std::filesystem::path folder;
@@ -47,23 +41,11 @@ struct Rooms {
 const Rooms& TheRooms() {
     static Rooms rooms = [] {
         Rooms r;
-        r.folder = std::filesystem::temp_directory_path() / ("tolva-library-bench-" + std::to_string(getpid()));
-        std::filesystem::create_directories(r.folder);
-        registry::SetRegistryFile((r.folder / "none.reg").string());
-        const char* pg = std::getenv("TOLVA_BENCH_PG");
-        r.postgres = pg && *pg;
-        r.connect = r.postgres ? std::string(pg) : "sqlite:" + (r.folder / "forum.db").string();
-        data::CreateDatabase(r.connect);
-        auto c = data::Connection::Create();
-        c->Open(r.connect);
-        data::ExecuteScript(*c, ReadText(std::string(TOLVA_SOURCE_DIR) +
-                                         (r.postgres ? "/site/schema/postgresql.sql" : "/site/schema/sqlite.sql")));
-        c->Execute("INSERT INTO FORUM (ID_FORUM, TITLE, ID_FORUM_STATUS, DEFAULT_ROOM) VALUES (1, 'Bench', 2, 1)");
-        c->BeginTrans();
-        for (int u = 1; u <= 50; ++u)
-            c->Execute("INSERT INTO USERS (ID_USER, USERNAME, FIRSTNAME, LASTNAME, EMAIL) VALUES (?, ?, ?, ?, ?)",
-                       {Variant(u), Variant("user" + std::to_string(u)), Variant("First" + std::to_string(u)),
-                        Variant("Last" + std::to_string(u % 17)), Variant("user" + std::to_string(u) + "@example.org")});
+        bench::BenchDatabase db = bench::MakeBenchDatabase("library", TOLVA_SOURCE_DIR);
+        r.folder = db.folder;
+        r.connect = db.connect;
+        r.postgres = db.postgres;
+        auto c = db.connection;
         int id = 0;
         const DateTime start = *DateTime::FromIso("2020-01-01 08:00:00");
         for (int room = 1; room <= 3; ++room) {

@@ -365,6 +365,25 @@ def post_message(host, port, user, forum, room, subject, filename=None, data=Non
     return status, (int(found.group(1)) if found and status == 200 else None), answer
 
 
+def cpu_seconds(pids):
+    """CPU time (user and system) of the given processes so far."""
+    tick = os.sysconf("SC_CLK_TCK")
+    total = 0
+    for pid in pids:
+        try:
+            with open(f"/proc/{pid}/stat") as f:
+                fields = f.read().rsplit(")", 1)[1].split()
+            total += int(fields[11]) + int(fields[12])
+        except (OSError, IndexError, ValueError):
+            pass
+    return total / tick
+
+
+def processes_of(user):
+    out = subprocess.run(["ps", "-u", user, "-o", "pid="], capture_output=True, text=True).stdout
+    return [int(p) for p in out.split()]
+
+
 def wrk(site, url, seconds, connections):
     out = subprocess.run(site.in_ns("client", ["wrk", "-t4", f"-c{connections}", f"-d{seconds}s", url]),
                          capture_output=True, text=True).stdout
@@ -412,7 +431,15 @@ def main():
         rates = {}
         for label, path in (("frameset", "/forum?ID_FORUM=1"),
                             ("list frame", "/forum?QUERY=FORUM_MSG_LIST&ID_FORUM=1&ID_ROOM=1&INIT=1")):
+            # Where one page's time goes: CPU of the database's processes and
+            # of the servers, per request, over the run through the proxy.
+            servers = [site.procs[h].pid for h in HOSTS]
+            db_before, srv_before = cpu_seconds(processes_of("tolvatest")), cpu_seconds(servers)
             via_proxy, bad_proxy = wrk(site, f"http://{proxy}:80{path}", read_seconds, 64)
+            db_after, srv_after = cpu_seconds(processes_of("tolvatest")), cpu_seconds(servers)
+            served = max(via_proxy * read_seconds, 1.0)
+            log(f"reads {label}: per page {1000 * (db_after - db_before) / served:.2f} ms of database CPU, "
+                f"{1000 * (srv_after - srv_before) / served:.2f} ms of server CPU")
             alone, bad_alone = wrk(site, f"http://{ADDR['h1']}:{PORT}{path}", read_seconds, 48)
             rates[label] = (via_proxy, alone)
             check(bad_proxy == 0, f"{label}: no error answer through the proxy ({bad_proxy})")
