@@ -1,6 +1,6 @@
 #pragma once
 // The text helpers both components build in. Lengths count characters of
-// UTF-8 text, and no length limit applies (D4).
+// UTF-8 text, and no length limit applies.
 #include <cstdint>
 #include <string>
 

@@ -1,6 +1,6 @@
 #pragma once
-// Lengths and cuts of UTF-8 text in characters (code points), never bytes
-// (D4). A byte that does not start a character (a stray continuation byte)
+// Lengths and cuts of UTF-8 text in characters (code points), never bytes.
+// A byte that does not start a character (a stray continuation byte)
 // belongs to the character before it, so a cut never splits a sequence.
 #include <cstddef>
 #include <string>

@@ -11,7 +11,7 @@ struct Route {
     enum class Kind { Page, File, FolderRedirect, NotFound } kind = Kind::NotFound;
     std::string physicalPath;  // the .lua of a page, the file to send
     std::string scriptName;    // a page's route (SCRIPT_NAME)
-    bool inert = false;        // below the upload alias (D16)
+    bool inert = false;        // below the upload alias: served, never run
 };
 
 Route ResolveRoute(const Config& config, const std::string& path);

@@ -1,5 +1,5 @@
 #pragma once
-// HTTP Basic logins against a file of "user:crypt-hash" lines (D22, D28).
+// HTTP Basic logins against a file of "user:crypt-hash" lines; passwords are kept as crypt hashes only.
 #include <atomic>
 #include <chrono>
 #include <cstdint>

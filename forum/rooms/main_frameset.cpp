@@ -29,7 +29,7 @@ std::string ListAndReadingSizes(int16_t p) {
 }  // namespace
 
 // No onresize handler: reloading the room on a resize would throw away a
-// half-typed message (D10).
+// half-typed message.
 void TolvaForum::ShowMainFrameset(int32_t lngIdUser, const std::optional<std::string>& strKnownTitle) {
     const bool blnMsie = m_Request && m_Request->ServerVariables("HTTP_USER_AGENT").find("MSIE") != std::string::npos;
     const std::string h = blnMsie ? "25" : "35";

@@ -53,7 +53,7 @@ void TolvaForum::ShowMessageParamFrame() {
     if (!OpenConnectionOrShowError(connection)) return;
 
     // The forum's rooms of both kinds, in title order, and the forum's own
-    // status: the client's copy of the status is not trusted (D18).
+    // status: the client's copy of the status is not trusted.
     std::vector<RoomEntry> rooms;
     bool blnQueryFailed = false;
     try {
@@ -97,7 +97,7 @@ void TolvaForum::ShowMessageParamFrame() {
     } catch (const std::exception&) {
     }
 
-    // A room that is not one of the forum's rooms does not exist here (D18).
+    // A room that is not one of the forum's rooms does not exist here.
     bool blnRoomInForum = false;
     for (const RoomEntry& room : rooms) blnRoomInForum = blnRoomInForum || room.lngIdRoom == lngIdRoom;
     if (blnQueryFailed || !blnForumFound || !blnRoomInForum) {

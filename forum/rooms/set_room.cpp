@@ -51,7 +51,7 @@ void TolvaForum::SetRoom() {
     }
 
     // The room counts only within the request's forum, and its status is
-    // that forum's own (D18): a room of another forum is a room that does not exist.
+    // that forum's own: a room of another forum is a room that does not exist.
     bool blnFound = false;
     int32_t lngTypeRoom = 1;
     int32_t lngStatus = 0;

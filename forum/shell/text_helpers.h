@@ -1,7 +1,7 @@
 #pragma once
 // The forum's own text helpers; the two that the administration shares
 // (TruncateText, ReplaceDoubleQuotes) are in common/text_helpers.h.
-// No length limit applies to any of them (D4).
+// No length limit applies to any of them.
 #include <cstdint>
 #include <string>
 #include <string_view>

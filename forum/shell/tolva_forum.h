@@ -200,7 +200,7 @@ private:
     int32_t SignedInUserId(const data::ConnectionPtr& connection);
     // The same id, only read: -1 without a name or a row of it.
     int32_t KnownUserId(const data::ConnectionPtr& connection);
-    // Takes the next id of table.column under the database's lock (D23): the
+    // Takes the next id of table.column under the database's lock: the
     // connection then holds an open transaction that the caller commits right
     // after storing the row that carries the id (or rolls back).
     int32_t NextId(const data::ConnectionPtr& connection, const std::string& strTable, const std::string& strColumn);
@@ -240,7 +240,7 @@ private:
 
     // ---- upload folder layout (upload_folders.cpp) ----
     // The physical paths of a room folder and of a stored file; a file name
-    // that is not plain (D15) gives no path, so it touches no file.
+    // that is not plain gives no path, so it touches no file.
     std::string RoomFolderPath(int32_t lngIdForum, int32_t lngIdRoom) const;
     std::optional<std::string> StoredFilePath(int32_t lngIdForum, int32_t lngIdRoom, const std::string& strFileName) const;
     // The address at which a browser reaches a stored file; empty when

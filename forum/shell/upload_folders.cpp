@@ -1,6 +1,6 @@
 // The folder layout of the stored files: below UploadPath one folder
 // "Forum<id>" per forum and in it one folder "Room<id>" per room. An
-// UploadPath with "/" is a site path, mapped through the server (D1).
+// UploadPath with "/" is a site path, mapped through the server.
 #include "forum/shell/tolva_forum.h"
 #include "platform/automation/error.h"
 #include "platform/scripting/filesystem.h"

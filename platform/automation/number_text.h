@@ -1,5 +1,5 @@
 #pragma once
-// The one rule by which a text reads as a number (D6): blanks around, an
+// The one rule by which a text reads as a number: blanks around, an
 // optional sign, decimal digits, an optional decimal fraction. Anything else
 // (hex, exponent, thousands separators, an empty text) does not read.
 #include <cstdint>

@@ -1,5 +1,5 @@
 #pragma once
-// The server's regional "short date" and "short time" formats (D5): strftime
+// The server's regional "short date" and "short time" formats, settings of the server so that output is the same on every machine: strftime
 // patterns set once from the configuration, so output is the same everywhere.
 #include <string>
 

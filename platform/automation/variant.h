@@ -1,6 +1,6 @@
 #pragma once
 // The values a page hands to a component and a component hands back,
-// with the page engine's conversion rules (see number_text.h for D6).
+// with the page engine's conversion rules (see number_text.h for when a text reads as a number).
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -48,7 +48,7 @@ public:
     // Conversions as the page engine applies them before a setter runs.
     // Empty converts to 0 / "" / False; Null raises a type mismatch (the
     // engine's "invalid use of Null" is reported as a mismatch here); a text
-    // must read as a number (D6) or as "True"/"False" (any case) for Boolean;
+    // must read as a number or as "True"/"False" (any case) for Boolean;
     // a value out of range raises an overflow. Doubles round half to even.
     int16_t ToInt16() const;
     int32_t ToInt32() const;

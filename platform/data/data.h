@@ -1,7 +1,7 @@
 #pragma once
 // Connection and Recordset over SQLite ("sqlite:PATH") and PostgreSQL
 // ("postgresql://..." handed to libpq as it stands). Column names come back in
-// upper case on both engines (D7). Connections are pooled per connection string.
+// upper case on both engines. Connections are pooled per connection string.
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -45,7 +45,7 @@ public:
     bool InTransaction() const;
     // Takes the largest id of table.column plus one (1 for an empty table)
     // and holds a database lock until CommitTrans/RollbackTrans, so the insert
-    // of the row that carries it is one unit with the allocation (D23):
+    // of the row that carries it is one unit with the allocation:
     // SQLite BEGIN IMMEDIATE, PostgreSQL LOCK TABLE ... IN EXCLUSIVE MODE.
     // Opens a transaction when none is open (the caller commits it after the
     // insert); inside an open one it only adds the lock.

@@ -1,6 +1,6 @@
 #pragma once
 // The file-system calls of the scripting runtime, over std::filesystem.
-// Paths given with "\" are read with "/" (D1). Names are taken literally:
+// Paths given with "\" are read with "/". Names are taken literally:
 // no wildcard is expanded, so a stored name with "*" deletes only itself.
 #include <string>
 
@@ -13,7 +13,7 @@ bool FolderExists(const std::string& path);
 void CreateFolder(const std::string& path);               // raises ComError when it exists or fails
 void DeleteFolder(const std::string& path);               // with everything in it; raises ComError on failure
 void DeleteFile(const std::string& path);                 // raises ComError on failure
-// D15: a plain stored file name (not empty, not "." or "..", no "/", "\", ":",
+// A plain stored file name (not empty, not "." or "..", no "/", "\", ":",
 // NUL or control characters). The text must be valid UTF-8; controls are
 // U+0000..U+001F, U+007F and U+0080..U+009F.
 bool IsPlainFileName(const std::string& name);

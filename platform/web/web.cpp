@@ -267,7 +267,7 @@ void Response::DefineMembers() {
 }
 
 void Response::Send(std::string_view bytes) {
-    // Once the client is gone the rest is dropped, and the handler runs on (D27).
+    // Once the client is gone the rest is dropped, and the handler runs on to its end.
     if (!m_connected || m_ended || bytes.empty()) return;
     if (m_streaming && m_sink.write) {
         if (!m_sink.write(bytes)) m_connected = false;

@@ -74,7 +74,7 @@ private:
 class Response : public DispatchObject {
 public:
     // Where a streamed answer goes: called with the status, headers and then
-    // chunks. Returns false when the client has gone (the handler runs on, D27).
+    // chunks. Returns false when the client has gone (the handler runs on to its end).
     struct Sink {
         std::function<void(const std::string& status, const std::vector<std::pair<std::string, std::string>>& headers)> begin;
         std::function<bool(std::string_view chunk)> write;
@@ -125,7 +125,7 @@ public:
     explicit Server(Init init);
 
     DispatchPtr CreateObject(const std::string& progId);  // through the ClassRegistry; the page-start hook is the host's job
-    // A site path to a physical path (D1, D2): "\" read as "/", aliases by
+    // A site path to a physical path: "\" read as "/", aliases by
     // prefix without regard to case, else below the web root. ".." that leaves
     // the alias or root, and NUL, raise ComError(kErrInvalidCall).
     std::string MapPath(std::string_view sitePath) const;
