@@ -20,6 +20,8 @@
 set -euo pipefail
 
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+# shellcheck source=../load/lib.sh
+source "$here/../load/lib.sh"
 root="$(cd "$here/../.." && pwd)"
 build="${BUILD:-$root/build}"
 server="$build/server/tolva-server"
@@ -53,19 +55,6 @@ trap cleanup EXIT
 # shellcheck source=../../scripts/lib/postgres.sh
 source "$root/scripts/lib/postgres.sh"
 
-free_port() {
-    python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1]); s.close()'
-}
-wait_for() {
-    local url="$1" i
-    for i in $(seq 1 200); do
-        curl -fsS -o /dev/null "$url" 2>/dev/null && return 0
-        sleep 0.1
-    done
-    echo "error: nothing answers at $url" >&2
-    return 1
-}
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "n/a" }'; }
 
 member=member
 member_password=member-bench-pass
@@ -73,34 +62,12 @@ auth="Authorization: Basic $(printf '%s:%s' "$member" "$member_password" | base6
 
 # ---- nginx: a static copy of every page's bytes, served from one folder ----
 static="$work/static"
-mkdir -p "$static" "$work/nginx"
+mkdir -p "$static"
 chmod 755 "$static"
 nginx_port="$(free_port)"
-cat >"$work/nginx/nginx.conf" <<CONF
-daemon off;
-worker_processes auto;
-pid $work/nginx/nginx.pid;
-error_log $work/nginx/error.log;
-events { worker_connections 4096; }
-http {
-    access_log off;
-    client_body_temp_path $work/nginx/body;
-    proxy_temp_path $work/nginx/proxy;
-    fastcgi_temp_path $work/nginx/fastcgi;
-    uwsgi_temp_path $work/nginx/uwsgi;
-    scgi_temp_path $work/nginx/scgi;
-    types { text/html html; }
-    keepalive_requests 1000000;
-    server {
-        listen 127.0.0.1:$nginx_port;
-        root $static;
-    }
-}
-CONF
 echo ok >"$static/ready.html"
-nginx -p "$work/nginx" -c "$work/nginx/nginx.conf" 2>>"$work/nginx/error.log" &
-pids+=($!)
-wait_for "http://127.0.0.1:$nginx_port/ready.html" || { cat "$work/nginx/error.log" >&2; exit 1; }
+start_static_nginx "$work" "$nginx_port" "$static" ready.html || exit 1
+pids+=("$nginx_pid")
 
 # ---- one site per engine ----
 # Rows: room 3.. hold the given numbers of messages in threads of five (a

@@ -23,10 +23,10 @@ free_port() {
     python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1]); s.close()'
 }
 
-# Waits until the URL answers; fails after ten seconds.
+# Waits until the URL answers; fails after twenty seconds.
 wait_for() {
     local url="$1" i
-    for i in $(seq 1 100); do
+    for i in $(seq 1 200); do
         curl -fsS -o /dev/null "$url" 2>/dev/null && return 0
         sleep 0.1
     done
@@ -51,3 +51,36 @@ measure() {
 }
 
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "n/a" }'; }
+
+# The reference beside tolva-server: nginx serving FOLDER on 127.0.0.1:PORT,
+# its configuration and logs below WORK/nginx. Waits until PROBE (a file of
+# the folder) answers and leaves nginx's pid in $nginx_pid.
+nginx_pid=
+start_static_nginx() {
+    local work="$1" port="$2" folder="$3" probe="$4"
+    mkdir -p "$work/nginx"
+    cat >"$work/nginx/nginx.conf" <<CONF
+daemon off;
+worker_processes auto;
+pid $work/nginx/nginx.pid;
+error_log $work/nginx/error.log;
+events { worker_connections 4096; }
+http {
+    access_log off;
+    client_body_temp_path $work/nginx/body;
+    proxy_temp_path $work/nginx/proxy;
+    fastcgi_temp_path $work/nginx/fastcgi;
+    uwsgi_temp_path $work/nginx/uwsgi;
+    scgi_temp_path $work/nginx/scgi;
+    types { text/html html; }
+    keepalive_requests 1000000;
+    server {
+        listen 127.0.0.1:$port;
+        root $folder;
+    }
+}
+CONF
+    nginx -p "$work/nginx" -c "$work/nginx/nginx.conf" 2>>"$work/nginx/error.log" &
+    nginx_pid=$!
+    wait_for "http://127.0.0.1:$port/$probe" || { cat "$work/nginx/error.log" >&2; return 1; }
+}

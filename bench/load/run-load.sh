@@ -42,33 +42,11 @@ CONF
 pids+=($!)
 
 nginx_port="$(free_port)"
-mkdir -p "$work/nginx"
-cat >"$work/nginx/nginx.conf" <<CONF
-daemon off;
-worker_processes auto;
-pid $work/nginx/nginx.pid;
-error_log $work/nginx/error.log;
-events { worker_connections 1024; }
-http {
-    access_log off;
-    client_body_temp_path $work/nginx/body;
-    proxy_temp_path $work/nginx/proxy;
-    fastcgi_temp_path $work/nginx/fastcgi;
-    uwsgi_temp_path $work/nginx/uwsgi;
-    scgi_temp_path $work/nginx/scgi;
-    types { text/html html; }
-    server {
-        listen 127.0.0.1:$nginx_port;
-        root $work/site;
-    }
-}
-CONF
-nginx -p "$work/nginx" -c "$work/nginx/nginx.conf" 2>>"$work/nginx/error.log" &
-pids+=($!)
+start_static_nginx "$work" "$nginx_port" "$work/site" static.html || exit 1
+pids+=("$nginx_pid")
 
 wait_for "http://127.0.0.1:$tolva_port/static.html" || { cat "$work/tolva.log" >&2; exit 1; }
 wait_for "http://127.0.0.1:$tolva_port/hello" || { cat "$work/tolva.log" >&2; exit 1; }
-wait_for "http://127.0.0.1:$nginx_port/static.html" || { cat "$work/nginx/error.log" >&2; exit 1; }
 
 echo "wrk: $threads threads, $connections connections, $duration each, loopback"
 measure 'tolva-server page /hello' "http://127.0.0.1:$tolva_port/hello"; tolva_page="$rps"
