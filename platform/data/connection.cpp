@@ -175,6 +175,21 @@ int32_t Connection::LockAndNextId(const std::string& table, const std::string& i
     }
 }
 
+void Connection::LockForWriters(const std::string& table) {
+    if (!IsPlainIdentifier(table)) RaiseDataError("not a table name: " + table);
+    Backend& s = m_impl->Session();
+    const bool opened = !s.InTransaction();
+    if (opened) s.Begin();
+    try {
+        s.LockTableForIds(table);
+    } catch (...) {
+        if (opened) {
+            try { s.Rollback(); } catch (const ComError&) {}
+        }
+        throw;
+    }
+}
+
 Backend& Connection::GetBackend() { return m_impl->Session(); }
 
 void ExecuteScript(Connection& connection, const std::string& sqlText) {

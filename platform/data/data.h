@@ -50,6 +50,13 @@ public:
     // Opens a transaction when none is open (the caller commits it after the
     // insert); inside an open one it only adds the lock.
     int32_t LockAndNextId(const std::string& table, const std::string& idColumn);
+    // Takes the lock that LockAndNextId takes on a table, without an id, and
+    // holds it to the end of the transaction (opened when none is open). A
+    // writer that deletes or checks rows another writer inserts under that
+    // lock takes it first, so the two never interleave. Tables are locked in
+    // one order everywhere (TEMPLATE, FORUM, ROOM, USERS, MESSAGE, LINK), so
+    // two writers never wait on each other.
+    void LockForWriters(const std::string& table);
     Backend& GetBackend();
 
 private:
