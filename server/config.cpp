@@ -23,6 +23,7 @@ const std::vector<std::pair<const char*, const char*>>& Defaults() {
         {"components", ""},
         {"registry", "registry.reg"},
         {"upload_alias", "/TolvaForum/upload"},
+        {"upload_page", "/upload"},
         {"workers", "8"},
         {"post_workers", "4"},
         {"auth_workers", "2"},
@@ -140,6 +141,10 @@ void Finish(Config& config, const std::vector<std::pair<std::string, std::string
     config.components = config.Value("components").empty() ? std::string() : config.ResolvePath(config.Value("components"));
     config.registry = config.Value("registry").empty() ? std::string() : config.ResolvePath(config.Value("registry"));
     config.uploadAlias = NormalPrefix(config.Value("upload_alias"));
+    config.uploadPage = NormalPrefix(config.Value("upload_page"));
+    if (!config.uploadPage.empty() && (config.uploadPage[0] != '/' || config.uploadPage == "/"))
+        throw std::runtime_error("configuration key upload_page: \"" + config.uploadPage +
+                                 "\" is not the route of a page (\"/upload\"), nor empty");
     config.workers = static_cast<int>(ReadInteger(config, "workers", 1, 1024));
     config.postWorkers = static_cast<int>(ReadInteger(config, "post_workers", 1, 1024));
     config.authWorkers = static_cast<int>(ReadInteger(config, "auth_workers", 1, 256));

@@ -28,6 +28,10 @@ struct Config {
     std::string registry;
     std::vector<FolderAlias> aliases;
     std::string uploadAlias = "/TolvaForum/upload";
+    // The page that answers every address below the upload alias, handing out
+    // a file only as the forum's download would; empty: the files are served
+    // as they lie (inert, but without those checks).
+    std::string uploadPage = "/upload";
 
     int workers = 8;
     int postWorkers = 4;        // POST pages (those that may send mail) run apart

@@ -1,14 +1,13 @@
 #pragma once
-#include <string>
-#include <string_view>
+// The file types of the server's static answers: the same table as the
+// upload tree's, wherever that is sent from.
+#include "platform/web/stored_file.h"
 
 namespace tolva::server {
 
-// The Content-Type of a file by its extension; unknown ones are octet streams.
-std::string ContentTypeFor(std::string_view fileName);
-bool IsImageFile(std::string_view fileName);
-// Types a browser would render as a document of this site (HTML, SVG, XML).
-bool IsRenderedDocument(std::string_view fileName);
-std::string LowerExtension(std::string_view fileName);
+using tolva::ContentTypeFor;
+using tolva::IsImageFile;
+using tolva::IsRenderedDocument;
+using tolva::LowerExtension;
 
 }  // namespace tolva::server

@@ -163,9 +163,7 @@ Answer FileAnswer(const Exchange& ex) {
     answer.headers.emplace_back("Last-Modified", HttpDate(st.st_mtime));
     answer.headers.emplace_back("Cache-Control", IsImageFile(path) ? "max-age=86400" : "no-cache");
     if (ex.route.inert) {
-        answer.headers.emplace_back("X-Content-Type-Options", "nosniff");
-        answer.headers.emplace_back("Content-Security-Policy", "sandbox");
-        if (IsRenderedDocument(path)) answer.headers.emplace_back("Content-Disposition", "attachment");
+        for (auto& header : InertFileHeaders(path)) answer.headers.push_back(std::move(header));
     }
     if (const std::string* since = ex.Header("If-Modified-Since")) {
         const auto when = ParseHttpDate(*since);
@@ -675,7 +673,7 @@ int HttpServer::First(Exchange& ex) {
                            ex.Header("Referer")))
         return answerNow(Plain(403, "Cross-site request refused."));
 
-    if (ex.route.kind != Route::Kind::Page && ex.method == "POST")
+    if ((ex.route.kind != Route::Kind::Page || ex.route.uploadFile) && ex.method == "POST")
         return answerNow(Plain(405, "Method not allowed."));
 
     // Nothing to verify and nothing to run: answered on this thread once the
@@ -693,6 +691,10 @@ void HttpServer::Dispatch(Exchange& ex) {
             Answer answer = Plain(301, "Moved.");
             std::string location = Server::URLPathEncode(ex.route.scriptName);
             if (!ex.target->query.empty()) location += "?" + ex.target->query;
+            if (!RedirectAllowed(m_config, location)) {
+                ex.answer = Plain(400, "Bad request.");
+                break;
+            }
             answer.headers.emplace_back("Location", location);
             ex.answer = std::move(answer);
             break;
@@ -894,6 +896,7 @@ void HttpServer::RunPage(Exchange& ex, PageEngine& engine) {
     vars["PATH_INFO"] = ex.route.scriptName;
     vars["URL"] = ex.route.scriptName;
     vars["PATH_TRANSLATED"] = ex.route.physicalPath;
+    if (ex.route.uploadFile) vars["UPLOAD_FILE_PATH"] = *ex.route.uploadFile;
     vars["REMOTE_USER"] = ex.remoteUser;
     vars["AUTH_USER"] = ex.remoteUser;
     vars["LOGON_USER"] = ex.remoteUser;

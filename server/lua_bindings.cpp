@@ -220,7 +220,7 @@ int ResponseRedirect(lua_State* L) {
     return Protected(L, [&] {
         const std::string url = RequireText(L, FirstArgument(L, kResponseMeta), "redirect address");
         PageRequest& page = Page(L);
-        if (!RedirectAllowed(EngineOf(L).GetConfig(), page.hostHeader, url))
+        if (!RedirectAllowed(EngineOf(L).GetConfig(), url))
             throw ComError(kErrInvalidCall, "Redirect refused: not a path of this site");
         page.response->Clear();
         page.response->SetStatus("302 Found");

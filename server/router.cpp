@@ -32,6 +32,17 @@ Route FileRoute(const std::string& physical, bool inert) {
 // redirect.
 Route ResolveRoute(const Config& config, const std::string& path) {
     const bool inert = HasPathPrefix(path, config.uploadAlias);
+    if (inert && !config.uploadPage.empty()) {
+        // A missing page serves nothing: the files are never handed out unchecked.
+        Route route;
+        const std::string page = config.webRoot + config.uploadPage + ".lua";
+        if (!IsFile(page)) return route;
+        route.kind = Route::Kind::Page;
+        route.physicalPath = page;
+        route.scriptName = config.uploadPage;
+        route.uploadFile = path.substr(config.uploadAlias.size());
+        return route;
+    }
 
     // The longest alias prefix wins, so a nested alias is reachable.
     const FolderAlias* best = nullptr;

@@ -82,25 +82,12 @@ bool PostOriginAllowed(const Config& config, std::string_view hostHeader, const 
     return IsThisSite(parsed, config, hostHeader);
 }
 
-bool RedirectAllowed(const Config& config, std::string_view hostHeader, std::string_view target) {
-    if (target.empty()) return false;
-    for (char c : target) {
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) return false;
-    }
-    if (target[0] == '\\') return false;
-    if (target.size() >= 2 && target[0] == '/' && (target[1] == '/' || target[1] == '\\')) return false;
-    const size_t stop = target.find_first_of("/?#");
-    const size_t colon = target.find(':');
-    if (colon != std::string_view::npos && (stop == std::string_view::npos || colon < stop)) {
-        SiteOrigin origin;
-        if (!ParseOrigin(target, origin)) return false;
-        // The part after the authority must itself be a plain path.
-        std::string_view rest = target.substr(target.find("://") + 3);
-        const size_t pathStart = rest.find_first_of("/?#\\");
-        if (pathStart != std::string_view::npos && rest[pathStart] == '\\') return false;
-        return IsThisSite(origin, config, hostHeader);
-    }
-    return true;
+PublicOrigin PublicOriginOf(const Config& config) {
+    return PublicOrigin{config.publicHttps, config.publicName, config.publicPort};
+}
+
+bool RedirectAllowed(const Config& config, std::string_view target) {
+    return IsSiteRedirect(target, PublicOriginOf(config));
 }
 
 }  // namespace tolva::server

@@ -1,9 +1,10 @@
 #pragma once
 // Whether an address names this site: the cross-site refusal of posts and the
-// redirect rule both ask it.
+// redirects ask it.
 #include <string>
 #include <string_view>
 
+#include "platform/web/site_redirect.h"
 #include "server/config.h"
 
 namespace tolva::server {
@@ -27,8 +28,12 @@ bool IsThisSite(const SiteOrigin& origin, const Config& config, std::string_view
 bool PostOriginAllowed(const Config& config, std::string_view hostHeader, const std::string* origin,
                        const std::string* referer);
 
-// A redirect target is a path of this site: a relative or "/" path (never "//"
-// or "/\"), or an http(s) URL of this site. Control characters never pass.
-bool RedirectAllowed(const Config& config, std::string_view hostHeader, std::string_view target);
+// The public address of the configuration, which the redirect rule takes
+// to be this site.
+PublicOrigin PublicOriginOf(const Config& config);
+
+// A redirect target is a path of this site or an http(s) address of its
+// public address (the one rule of platform/web/site_redirect.h).
+bool RedirectAllowed(const Config& config, std::string_view target);
 
 }  // namespace tolva::server

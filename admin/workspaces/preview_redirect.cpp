@@ -2,28 +2,13 @@
 // forum's own page or to the page that manages one forum. The address is
 // made here from what the server holds (the forum's template path, or the
 // AdminTemplatePath setting) and the forum's id: a posted address is never
-// followed, and one that would leave this site is refused.
+// followed, and one that would leave this site is refused by the one rule
+// of every redirect (platform/web/site_redirect.h).
 #include "admin/shell/tolva_forum_adm.h"
 #include "common/page_template.h"
-#include "platform/automation/ascii_text.h"
+#include "platform/web/site_redirect.h"
 
 namespace tolva {
-
-namespace {
-
-// The host and port part of an absolute address, lower-cased; empty when
-// the scheme is neither http nor https.
-std::string AuthorityOf(const std::string& strAddress) {
-    const std::string strLower = ToLowerAscii(strAddress);
-    size_t start = 0;
-    if (strLower.rfind("http://", 0) == 0) start = 7;
-    else if (strLower.rfind("https://", 0) == 0) start = 8;
-    else return {};
-    const size_t end = strLower.find_first_of("/?#\\", start);
-    return strLower.substr(start, end == std::string::npos ? std::string::npos : end - start);
-}
-
-}  // namespace
 
 void TolvaForumAdm::RedirectPreview() {
     FailureState state;
@@ -49,18 +34,16 @@ void TolvaForumAdm::RedirectPreview() {
         }
     }
 
+    // A path without a scheme is a path of this site; the address then
+    // follows the rule of every redirect: this site's public scheme, host
+    // and port only, and no control character or blank anywhere.
     std::string strAddress = strPath + "?ID_FORUM=" + std::to_string(lngIdForum);
-    bool blnSafe = true;
-    if (ToUpperAscii(strAddress.substr(0, 4)) == "HTTP") {
-        // An absolute address only to this site's own name and port.
-        const std::string strHost = ToLowerAscii(m_Request ? m_Request->ServerVariables("SERVER_NAME") : "");
-        const std::string strPort = m_Request ? m_Request->ServerVariables("SERVER_PORT") : "";
-        const std::string strAuthority = AuthorityOf(strAddress);
-        blnSafe = !strHost.empty() && (strAuthority == strHost || strAuthority == strHost + ":" + strPort);
-    } else {
-        if (strAddress.empty() || strAddress[0] != '/') strAddress = "/" + strAddress;
-        blnSafe = strAddress.rfind("//", 0) != 0 && strAddress.rfind("/\\", 0) != 0;
-    }
+    if (!TargetNamesScheme(strAddress) && strAddress[0] != '/') strAddress = "/" + strAddress;
+    const PublicOrigin site = m_Request ? PublicOriginOf(m_Request->ServerVariables("SERVER_NAME"),
+                                                         m_Request->ServerVariables("SERVER_PORT"),
+                                                         m_Request->ServerVariables("HTTPS"))
+                                        : PublicOrigin{};
+    const bool blnSafe = !site.host.empty() && IsSiteRedirect(strAddress, site);
     if (state.Failed() || !blnHasPath || !blnSafe) {
         std::string strText = Label("1015");
         for (size_t at = strText.find("\\'"); at != std::string::npos; at = strText.find("\\'", at)) strText.erase(at, 1);

@@ -27,15 +27,34 @@ using data::Recordset;
 // keeps a large room's index from being walked instead.
 std::string StoredItemsQuery(int32_t lngIdRoom) {
     const std::string strRoom = std::to_string(lngIdRoom);
-    return "SELECT MESSAGE.APPROVED, MESSAGE.ID_AUTHOR FROM LINK, MESSAGE_LINK, MESSAGE, ROOM_MESSAGE"
+    return "SELECT LINK.FILENAME, MESSAGE.APPROVED, MESSAGE.ID_AUTHOR FROM LINK, MESSAGE_LINK, MESSAGE, ROOM_MESSAGE"
            " WHERE LINK.FILENAME = ? AND MESSAGE_LINK.ID_LINK = LINK.ID_LINK"
            " AND MESSAGE.ID_MESSAGE = MESSAGE_LINK.ID_MESSAGE AND ROOM_MESSAGE.ID_MESSAGE = MESSAGE.ID_MESSAGE"
            " AND +ROOM_MESSAGE.ID_ROOM = " + strRoom +
-           " UNION ALL SELECT LINK.APPROVED, LINK.ID_AUTHOR FROM LINK, ROOM_LINK"
+           " UNION ALL SELECT LINK.FILENAME, LINK.APPROVED, LINK.ID_AUTHOR FROM LINK, ROOM_LINK"
            " WHERE LINK.FILENAME = ? AND ROOM_LINK.ID_LINK = LINK.ID_LINK AND +ROOM_LINK.ID_ROOM = " + strRoom;
 }
 
 }  // namespace
+
+TolvaForum::MessageAccess TolvaForum::CheckStoredFileAccess(const ConnectionPtr& connection, int32_t lngIdForum,
+                                                            int32_t lngIdRoom, const std::string& strFileName) {
+    const RoomOfForum place = ReadRoomOfForum(connection, lngIdForum, lngIdRoom);
+    if (place.blnInactive) return MessageAccess::InactiveForum;
+    if (!place.blnInForum) return MessageAccess::Missing;
+    bool blnMayHave = false;
+    Recordset rs;
+    rs.Open(StoredItemsQuery(lngIdRoom), connection, CursorType::Static, data::LockType::ReadOnly,
+            {Variant(strFileName), Variant(strFileName)});
+    while (!blnMayHave && !rs.EOF_()) {
+        // The name exactly as stored: the file on disk is found by it, letter case included.
+        blnMayHave = TextOf(rs["FILENAME"]) == strFileName &&
+                     !IsWaitingHiddenFrom(connection, place.blnModerated, rs["APPROVED"], rs["ID_AUTHOR"], true);
+        rs.MoveNext();
+    }
+    rs.Close();
+    return blnMayHave ? MessageAccess::Readable : MessageAccess::Missing;
+}
 
 void TolvaForum::DownloadLinkFile() {
     const int32_t lngIdForum = Int32OrZero(RequestField("ID_FORUM"));
@@ -63,21 +82,8 @@ void TolvaForum::DownloadLinkFile() {
     ConnectionPtr connection;
     if (!OpenConnectionOrShowError(connection)) return;
     FailureState state;
-    RoomOfForum place;
-    bool blnMayHave = false;
-    state.Step([&] { place = ReadRoomOfForum(connection, lngIdForum, lngIdRoom); });
-    if (!state.Failed() && place.blnInForum && !place.blnInactive) {
-        state.Step([&] {
-            Recordset rs;
-            rs.Open(StoredItemsQuery(lngIdRoom), connection, CursorType::Static, data::LockType::ReadOnly,
-                    {Variant(strFileName), Variant(strFileName)});
-            while (!blnMayHave && !rs.EOF_()) {
-                blnMayHave = !IsWaitingHiddenFrom(connection, place.blnModerated, rs["APPROVED"], rs["ID_AUTHOR"], true);
-                rs.MoveNext();
-            }
-            rs.Close();
-        });
-    }
+    MessageAccess access = MessageAccess::Missing;
+    state.Step([&] { access = CheckStoredFileAccess(connection, lngIdForum, lngIdRoom, strFileName); });
     try {
         connection->Close();
     } catch (const std::exception&) {
@@ -87,14 +93,14 @@ void TolvaForum::DownloadLinkFile() {
         ShowError(Label("1"));
         return;
     }
-    if (place.blnInactive) {
+    if (access == MessageAccess::InactiveForum) {
         ShowError(Label("12"));
         return;
     }
     // A room of another forum, a file no row of the room names and a file
     // that waits for someone else all read as a file that is not there, so
     // the answer tells nothing of what waits.
-    if (!place.blnInForum || !blnMayHave) {
+    if (access != MessageAccess::Readable) {
         failurePage(Label("1040"));
         return;
     }

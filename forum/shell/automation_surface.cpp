@@ -89,6 +89,7 @@ void TolvaForum::DefineAutomationSurface() {
         Moderate(strTYPE, lngID_ELEMENT, blnAPPROVED);
         return Variant();
     });
+    DefineMethod("SendStoredFile", [this](std::vector<Variant>& args) { return Variant(SendStoredFile(Argument(args, 0, "SendStoredFile").ToString())); });
     DefineMethod("ShowModerationItem", [this](std::vector<Variant>& args) {
         const std::string strTYPE = Argument(args, 0, "ShowModerationItem").ToString();
         return Variant(ShowModerationItem(strTYPE, Argument(args, 1, "ShowModerationItem").ToInt32()));

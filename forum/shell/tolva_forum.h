@@ -101,6 +101,9 @@ public:
     // for any other strTYPE a file-room entry) as a small table; false when
     // there is no such item or the database cannot be read.
     bool ShowModerationItem(const std::string& strTYPE, int32_t lngID_ELEMENT);
+    // For the site's page of the upload folder: the file at "/ForumN/RoomM/name" below it, sent as the download would
+    // hand it out; returns the status (200, 304; 404 or 503 with nothing written). forum/library/stored_file_address.cpp
+    int32_t SendStoredFile(const std::string& strAddress);
 
     // ---- read-back of the settings, for tests and the host ----
     const std::string& GetMailServerAddress() const { return m_strMailServerAddress; }
@@ -188,6 +191,9 @@ private:
     // The reading pane's rule for one message of a room of the forum.
     MessageAccess CheckMessageAccess(const data::ConnectionPtr& connection, int32_t lngIdForum, int32_t lngIdRoom,
                                      int32_t lngIdMessage);
+    // The download's rule for a stored file of a room (forum/library/download_link_file.cpp).
+    MessageAccess CheckStoredFileAccess(const data::ConnectionPtr& connection, int32_t lngIdForum, int32_t lngIdRoom,
+                                        const std::string& strFileName);
 
     // ---- shared database and page helpers (database_helpers.cpp, page_helpers.cpp) ----
     // Leaves the connection object in the variable even when opening fails

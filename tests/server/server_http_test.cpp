@@ -132,6 +132,7 @@ protected:
                   "alias = /TolvaForum/images => images\n"
                   "alias = /TolvaForum/upload => up\n"
                   "upload_alias = /TolvaForum/upload\n"
+                  "upload_page =\n"
                   "workers = 4\nmax_connections_per_address = 8\nmax_body = 2000000\nmax_header = 8192\n"
                   "request_timeout = 3\nidle_timeout = 2\n"
                   "page_instruction_budget = 20000000\npage_memory_mb = 32\n"

@@ -47,7 +47,7 @@ public:
                   "Response.AddHeader('Content-Security-Policy', \"default-src 'self'\")\nResponse.Write('p')");
         WriteFile(m_dir / "up" / "Forum1" / "note.txt", "note");
         std::string conf = "listen = 127.0.0.1:0\nweb_root = web\ncomponents = " TOLVA_COMPONENT_DIR "\n"
-                           "alias = /TolvaForum/upload => up\nupload_alias = /TolvaForum/upload\n"
+                           "alias = /TolvaForum/upload => up\nupload_alias = /TolvaForum/upload\nupload_page =\n"
                            "users_file = users\nregistry = registry.reg\n"
                            "ConnectString = sqlite:forum.db\n";
         const std::string site = TOLVA_SOURCE_DIR_FOR_TESTS "/site";

@@ -246,6 +246,7 @@ TEST(ServerRouter, PagesFilesAndFolders) {
     Config config = DefaultConfig(dir.path.string());
     config.aliases = {{"/Images", (dir.path / "img").string()}};
     config.uploadAlias = "/upload";
+    config.uploadPage.clear();  // the plain static mode of the upload tree
     struct Case { std::string path; Route::Kind kind; std::string scriptName; bool inert; };
     const Case cases[] = {
         {"/", Route::Kind::Page, "/", false},
@@ -298,13 +299,13 @@ TEST(ServerSiteAddress, PostOriginsAndRedirects) {
     const Redirect redirects[] = {
         {"/forum?ID=1", true},          {"forum", true},
         {"?x=1", true},                 {"https://forum.example/x", true},
-        {"http://127.0.0.1:8080/x", true}, {"//evil/", false},
+        {"http://127.0.0.1:8080/x", false}, {"//evil/", false},
         {"/\\evil", false},             {"\\\\evil", false},
         {"http://evil/", false},        {"javascript:alert(1)", false},
         {"/x\r\nSet-Cookie: a", false}, {"/\t/evil", false},
         {"", false},                    {"https://forum.example\\@evil", false},
     };
-    for (const Redirect& r : redirects) EXPECT_EQ(RedirectAllowed(config, host, r.target), r.allowed) << r.target;
+    for (const Redirect& r : redirects) EXPECT_EQ(RedirectAllowed(config, r.target), r.allowed) << r.target;
 }
 
 TEST(ServerUsers, HashesVerifyAndFileIsReplacedWhole) {
