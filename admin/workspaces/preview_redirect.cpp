@@ -6,6 +6,7 @@
 // of every redirect (platform/web/site_redirect.h).
 #include "admin/shell/tolva_forum_adm.h"
 #include "common/page_template.h"
+#include "platform/automation/ascii_text.h"
 #include "platform/web/site_redirect.h"
 
 namespace tolva {
@@ -34,11 +35,13 @@ void TolvaForumAdm::RedirectPreview() {
         }
     }
 
-    // A path without a scheme is a path of this site; the address then
-    // follows the rule of every redirect: this site's public scheme, host
-    // and port only, and no control character or blank anywhere.
+    // Only an http(s) address is taken as absolute; anything else is a path
+    // of this site ("javascript:x" too). The address then follows the rule
+    // of every redirect: this site's public scheme, host and port only, and
+    // no control character or blank anywhere.
     std::string strAddress = strPath + "?ID_FORUM=" + std::to_string(lngIdForum);
-    if (!TargetNamesScheme(strAddress) && strAddress[0] != '/') strAddress = "/" + strAddress;
+    const bool blnAbsolute = TargetNamesScheme(strAddress) && ToUpperAscii(strAddress.substr(0, 4)) == "HTTP";
+    if (!blnAbsolute && strAddress[0] != '/') strAddress = "/" + strAddress;
     const PublicOrigin site = m_Request ? PublicOriginOf(m_Request->ServerVariables("SERVER_NAME"),
                                                          m_Request->ServerVariables("SERVER_PORT"),
                                                          m_Request->ServerVariables("HTTPS"))

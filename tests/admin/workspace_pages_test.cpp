@@ -152,7 +152,7 @@ TEST_F(AdminPages, PreviewGoesOnlyToAPageOfThisSite) {
         {"/forum", "PREVIEW", "", "/forum?ID_FORUM=1"},
         {nullptr, "PREVIEW", "", "/?ID_FORUM=1"},
         {"HTTP://127.0.0.1:8080/forum", "PREVIEW", "", "HTTP://127.0.0.1:8080/forum?ID_FORUM=1"},
-        {"https://127.0.0.1/forum", "PREVIEW", "", "https://127.0.0.1/forum?ID_FORUM=1"},
+        {"https://127.0.0.1/forum", "PREVIEW", "", nullptr},  // another scheme and port: another site
         {"http://evil.example/forum", "PREVIEW", "", nullptr},
         {"http://127.0.0.1.evil.example/", "PREVIEW", "", nullptr},
         {"//evil.example/forum", "PREVIEW", "", nullptr},

@@ -508,6 +508,8 @@ TEST_F(ServerHttp, RedirectsStayOnThisSite) {
         {"http%3A%2F%2Fevil.example%2F", 500},
         {"javascript%3Aalert(1)", 500},
         {"%2Fok%0D%0ASet-Cookie%3A%20x%3D1", 500},
+        {"%2F%09%2Fevil.example%2Fx", 500},
+        {"https%3A%2F%2Fforum.example%2Fforum", 500},
     };
     for (const Case& c : cases) {
         const HttpReply reply = Get(Port(), "/redirect?to=" + c.to);
@@ -517,6 +519,9 @@ TEST_F(ServerHttp, RedirectsStayOnThisSite) {
         }
         EXPECT_TRUE(reply.Header("set-cookie").empty());
     }
+    // The Host header the client sent is no address of this site: only the public one is.
+    const std::string hostOrigin = "http%3A%2F%2F127.0.0.1%3A" + std::to_string(Port()) + "%2Fforum";
+    EXPECT_EQ(Get(Port(), "/redirect?to=" + hostOrigin).status, 500);
 }
 
 TEST_F(ServerHttp, PageStatusMustBeAnHttpStatus) {
