@@ -291,6 +291,16 @@ TEST(StoredFileHttpPlain, AnEmptyUploadPageServesTheFolderWithoutChecks) {
     EXPECT_EQ(reply.Header("content-security-policy"), "sandbox; frame-ancestors 'self'");
 }
 
+// A database that cannot be read is no answer about rights: nothing is sent.
+TEST(StoredFileHttpPlain, NoDatabaseServesNoFile) {
+    StoredFileSite site("sqlite", "ConnectString = sqlite:/nonexistent/tolva/forum.db\n");
+    ASSERT_TRUE(site.Started()) << site.Log();
+    const HttpReply reply = Get(site.Port(), "/TolvaForum/upload/Forum1/Room1/open.txt");
+    EXPECT_EQ(reply.status, 503);
+    EXPECT_EQ(reply.Header("retry-after"), "30");
+    EXPECT_EQ(reply.body.find("open file"), std::string::npos);
+}
+
 // A page route that the web root lacks serves nothing of the folder.
 TEST(StoredFileHttpPlain, AMissingUploadPageServesNoFile) {
     StoredFileSite site("sqlite", "upload_page = /no-such-page\n");
