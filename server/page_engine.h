@@ -18,7 +18,7 @@ namespace tolva::server {
 struct PageRequest {
     std::string scriptPath;   // the physical .lua file
     std::string scriptName;   // its route
-    std::string hostHeader;   // for the redirect rule
+    std::string hostHeader;   // as the client sent it; never taken for this site's address
     std::set<std::string> serverVariableNames;  // upper case; a name not here reads as nil
     std::shared_ptr<Request> request;
     std::shared_ptr<Response> response;
