@@ -333,9 +333,11 @@ function HighLight(ID) {
                      {"UNSEL", Place::Script, images.m_strIMAGE_UNSELECTED}});
 }
 
+// A rule ends at its "}" alone: a ";" after it makes the browser drop the
+// next rule with it.
 std::string ListStyle(const Dictionary& colors) {
     return FillPage(R"(<STYLE>
-A {text-decoration:none};
+A {text-decoration:none}
 .msgselected {text-decoration:none; color: {{SEL}}; font-weight: bold}
 .msgunselected {text-decoration:none; color: {{UNSEL}}; font-weight: normal}
 </STYLE>
