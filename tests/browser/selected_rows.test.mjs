@@ -96,16 +96,23 @@ describe('selected rows in every list', () => {
     await page.context().close();
   });
 
-  test("the administration's forum list and template list draw the chosen row as selected", async () => {
+  test("the administration's forum list draws the chosen forum as selected", async () => {
     const page = await openPage(browser, null, basicLogin(admin));
     await page.goto(`${server.url}/admin`);
-    let list = await frameByName(page, 'FLIST');
+    const list = await frameByName(page, 'FLIST');
     await waitFor(() => list.evaluate(() => !!document.FICHE && !!document.getElementById('div1')), 'the forum list');
     await waitFor(async () => (await frameByName(page, 'FTOOLBAR')).evaluate(() => !!document.TOOLBAR), 'the toolbar');
     await checkSelection(list, 1, () => list.locator('span#div1').click(),
       { selectedClass: 'msgselected', unselectedClass: 'msgunselected', selectedColor: RED, unselectedColor: BLUE });
+    assert.deepEqual(page.scriptErrors, []);
+    await page.context().close();
+  });
 
+  test("the administration's template list draws the chosen template as selected", async () => {
+    const page = await openPage(browser, null, basicLogin(admin));
+    await page.goto(`${server.url}/admin`);
     await (await frameByName(page, 'FTAB')).locator('a', { hasText: 'Templates' }).click();
+    let list;
     await waitFor(async () => {
       list = await frameByName(page, 'FLIST');
       return list.evaluate(() => !!document.FICHE && !!document.FICHE.ID_TEMPLATE && !!document.getElementById('div1'));
