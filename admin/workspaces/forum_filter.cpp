@@ -1,5 +1,8 @@
 // The filter bar of the forum workspace: a status select and a title box in
-// the form FILTRE, which the bar submits into FLIST as soon as it loads.
+// the form FILTRE, which the bar submits into FLIST as soon as it loads. A
+// sort submits the same form with REFRESH 'no'; a filter clears the
+// selection and sets REFRESH back, so the list it brings redraws the count
+// and the toolbar.
 #include "admin/shell/tolva_forum_adm.h"
 #include "common/page_template.h"
 #include "admin/workspaces/workspace_emitters.h"
@@ -13,7 +16,10 @@ void TolvaForumAdm::ShowForumFilter() {
 
     Write(FillPage(R"(<HTML><HEAD>
 <SCRIPT LANGUAGE='JavaScript'>
-function refresh() { parent.FPARAM.document.Info.ID_FORUM.value = ''; }
+function refresh() {
+  parent.FPARAM.document.Info.ID_FORUM.value = '';
+  document.FILTRE.REFRESH.value = 'yes';
+}
 </SCRIPT>
 </HEAD>
 <BODY bgcolor='{{BG}}' onload="document.FILTRE.submit();" leftmargin=0 topmargin=0 marginwidth=0 marginheight=0>

@@ -48,10 +48,10 @@ A:active {color: {{ACTIVE}}; text-decoration: underline}
 <tr><td><img src='{{LINEH}}' width='100%' height=3></td></tr>
 <tr><td><table border=0 cellpadding=0 cellspacing=0><tr>
 )",
-        {{"ENABLE", Place::Text, Col(colors, "TOOLBAR_LINK_ENABLE")},
-         {"VISITED", Place::Text, Col(colors, "TOOLBAR_LINK_VISITED")},
-         {"HOVER", Place::Text, Col(colors, "TOOLBAR_LINK_HOVER")},
-         {"ACTIVE", Place::Text, Col(colors, "TOOLBAR_LINK_ACTIVE")},
+        {{"ENABLE", Place::Markup, StyleColorText(Col(colors, "TOOLBAR_LINK_ENABLE"))},
+         {"VISITED", Place::Markup, StyleColorText(Col(colors, "TOOLBAR_LINK_VISITED"))},
+         {"HOVER", Place::Markup, StyleColorText(Col(colors, "TOOLBAR_LINK_HOVER"))},
+         {"ACTIVE", Place::Markup, StyleColorText(Col(colors, "TOOLBAR_LINK_ACTIVE"))},
          {"BG", Place::Attribute, Col(colors, "TOOLBAR_BG")},
          {"LINEH", Place::Attribute, images.m_strIMAGE_LINEH}});
     const std::string strTail = FillPage(R"(</tr></table></td></tr>
@@ -333,15 +333,18 @@ function HighLight(ID) {
                      {"UNSEL", Place::Script, images.m_strIMAGE_UNSELECTED}});
 }
 
+// A rule ends at its "}" alone: a ";" after it makes the browser drop the
+// next rule with it. A colour keeps only the characters a colour is written
+// with, so a setting cannot end its rule or add one.
 std::string ListStyle(const Dictionary& colors) {
     return FillPage(R"(<STYLE>
-A {text-decoration:none};
+A {text-decoration:none}
 .msgselected {text-decoration:none; color: {{SEL}}; font-weight: bold}
 .msgunselected {text-decoration:none; color: {{UNSEL}}; font-weight: normal}
 </STYLE>
 )",
-                    {{"SEL", Place::Text, Col(colors, "FILELIST_DESC_SELECTED_FONT")},
-                     {"UNSEL", Place::Text, Col(colors, "FILELIST_DESC_FONT")}});
+                    {{"SEL", Place::Markup, StyleColorText(Col(colors, "FILELIST_DESC_SELECTED_FONT"))},
+                     {"UNSEL", Place::Markup, StyleColorText(Col(colors, "FILELIST_DESC_FONT"))}});
 }
 
 std::string ListTitleCell(const Dictionary& colors, const AdminImages& images, int32_t lngId,

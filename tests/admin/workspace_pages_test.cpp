@@ -107,6 +107,27 @@ TEST_F(AdminPages, HostileTextsStayTextInEveryPlace) {
     EXPECT_NE(form.find("value=\"fx&#39;&quot;&gt;&lt;script&gt;"), std::string::npos) << form;
 }
 
+// A colour that a hosting page sets is written into the lists' and the
+// toolbar's style sheets with the characters a colour is written with only:
+// it cannot end its rule or add one.
+TEST_F(AdminPages, ColourSettingsCannotAddStyleRules) {
+    const std::string hostile = "red;background:url(x)} .msgunselected {display:none";
+    for (const char* query : {"QUERY=FORUMADM_LISTE", "QUERY=TEMPLATE_LISTE", "QUERY=FORUMADM_PARAM", "QUERY=TEMPLATE_PARAM"}) {
+        SCOPED_TRACE(query);
+        AdminPage page = test::StartAdminGet(query);
+        page.adm->ConnectString(m_db->ConnectString());
+        for (const char* key : {"FILELIST_DESC_SELECTED_FONT", "FILELIST_DESC_FONT", "TOOLBAR_LINK_ENABLE",
+                                "TOOLBAR_LINK_VISITED", "TOOLBAR_LINK_HOVER", "TOOLBAR_LINK_ACTIVE"}) {
+            page.adm->Colors()->Set(key, Variant(hostile));
+        }
+        page.adm->ShowForumAdm();
+        const std::string body = page.Body();
+        EXPECT_NE(body.find("color: redbackgroundurlxmsgunselecteddisplaynone;"), std::string::npos) << body;
+        EXPECT_EQ(body.find("url(x)"), std::string::npos);
+        EXPECT_EQ(body.find("{display:none"), std::string::npos);
+    }
+}
+
 TEST_F(AdminPages, ListCutsLongTitlesByCharacters) {
     const std::string fifty(50, 'a');
     std::string accented;

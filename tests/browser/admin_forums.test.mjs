@@ -76,6 +76,30 @@ async function controller(page, fn, arg) {
   return (await frameByName(page, 'FPARAM')).evaluate(fn, arg);
 }
 
+// Runs an action that loads the list again and waits until the new list
+// has loaded; its script has then redrawn the headers and the toolbar, or
+// left them as they were.
+async function listReload(page, action) {
+  const list = await frameByName(page, 'FLIST');
+  await list.evaluate(() => { window.staleList = true; });
+  await action();
+  await waitFor(() => list.evaluate(() => !window.staleList && document.readyState === 'complete' && !!document.FICHE),
+    'the list to load again');
+}
+
+// The ids of the list's rows in their order.
+async function listedIds(page) {
+  return (await frameByName(page, 'FLIST')).evaluate(() =>
+    [...document.querySelectorAll("span[id^='div']")].map((s) => s.id.slice(3)).join(','));
+}
+
+// The controller functions that the toolbar's enabled buttons call.
+async function toolbarActions(page) {
+  return (await frameByName(page, 'FTOOLBAR')).evaluate(() =>
+    [...document.querySelectorAll('a[href^="javascript:parent.FPARAM."]')]
+      .map((a) => a.getAttribute('href').replace(/^javascript:parent\.FPARAM\.|\(\);$/g, '')));
+}
+
 // Selects a forum in the list and waits for its form.
 async function selectForum(page, id) {
   // The form in FPROP now is marked, so that only the one the click loads counts.
@@ -205,26 +229,71 @@ describe('administration of forums and rooms', () => {
     await search.locator('select[name=ID_FORUM_STATUS]').selectOption('-1');
     await waitFor(async () => (await frameText(page, 'FLIST')).includes('Twin'), 'all statuses');
 
-    // The ids of the rows, '' while the list is being replaced.
-    const order = async () => {
-      try {
-        return await (await frameByName(page, 'FLIST')).evaluate(() =>
-          [...document.querySelectorAll("span[id^='div']")].map((s) => s.id.slice(3)).join(','));
-      } catch {
-        return '';
+    // Three forums whose titles, dates and statuses each sort them in
+    // another order, so that every column and direction has its own.
+    sql(server, `INSERT INTO FORUM (ID_FORUM, TITLE, ID_FORUM_STATUS, DATE_CREATION) VALUES (71, 'Sortable a', 4, '2024-02-01');
+      INSERT INTO FORUM (ID_FORUM, TITLE, ID_FORUM_STATUS, DATE_CREATION) VALUES (72, 'Sortable c', 3, '2024-01-01');
+      INSERT INTO FORUM (ID_FORUM, TITLE, ID_FORUM_STATUS, DATE_CREATION) VALUES (73, 'Sortable b', 2, '2024-03-01');`);
+    // A text and a status typed into the bar, sent with Enter.
+    const filterBy = (text, status) => listReload(page, async () => {
+      await search.evaluate((v) => { document.FILTRE.ID_FORUM_STATUS.value = v; }, status);
+      await search.locator('input[name=CRITERE]').fill(text);
+      await search.locator('input[name=CRITERE]').press('Enter');
+    });
+    try {
+      await filterBy('Sortable', '-1');
+      assert.equal(await listedIds(page), '71,73,72');
+      assert.match(await frameText(page, 'FCOLUMNS'), /\[ 3 Forums \]/);
+
+      const arrow = async (k) => (await frameByName(page, 'FCOLUMNS')).evaluate((n) => document.images[`img${n}`].src, k);
+      assert.match(await arrow(1), /sort_up\.gif$/);
+      // Column 1 is sorted ascending at first, so its first click turns it.
+      const steps = [
+        [1, 'down', '72,73,71'], [1, 'up', '71,73,72'],
+        [2, 'down', '73,71,72'], [2, 'up', '72,71,73'],
+        [3, 'down', '73,72,71'], [3, 'up', '71,72,73'],
+      ];
+      for (const [column, direction, expected] of steps) {
+        await listReload(page, async () =>
+          (await frameByName(page, 'FCOLUMNS')).locator(`a[href*="actionTri(${column})"]`).click());
+        assert.equal(await listedIds(page), expected, `column ${column} ${direction}`);
+        assert.match(await arrow(column), new RegExp(`sort_${direction}\\.gif$`));
+        for (const other of [1, 2, 3].filter((k) => k !== column)) assert.match(await arrow(other), /null\.gif$/);
+        // A sort leaves the headers and the toolbar as they were.
+        assert.match(await frameText(page, 'FCOLUMNS'), /\[ 3 Forums \]/);
       }
-    };
-    const arrow = async (k) => (await frameByName(page, 'FCOLUMNS')).evaluate((n) => document.images[`img${n}`].src, k);
-    assert.match(await arrow(1), /sort_up\.gif$/);
-    for (const column of [1, 2, 3]) {
-      for (const direction of ['down', 'up']) {
-        const before = await waitFor(order, 'the rows');
-        await (await frameByName(page, 'FCOLUMNS')).locator(`a[href*="actionTri(${column})"]`).click();
-        await waitFor(async () => (await arrow(column)).endsWith(`sort_${direction}.gif`), `arrow ${column} ${direction}`);
-        if (column === 1) await waitFor(async () => { const now = await order(); return now && now !== before; }, 'a new order');
-        await waitFor(order, 'the rows again');
+
+      // After a sort, each way of filtering redraws the count and the
+      // toolbar: the forum chosen before is no longer selected.
+      const ways = [
+        ['Enter in the title box', '71', async () => {
+          await search.locator('input[name=CRITERE]').fill('Sortable a');
+          await search.locator('input[name=CRITERE]').press('Enter');
+        }],
+        ['the status select', '72', () => search.locator('select[name=ID_FORUM_STATUS]').selectOption('3')],
+        ['the search button', '73', async () => {
+          await search.locator('input[name=CRITERE]').fill('Sortable b');
+          await search.locator(`a[href="javascript:refresh();document.FILTRE.submit();"]`).click();
+        }],
+      ];
+      for (const [way, shown, filter] of ways) {
+        await filterBy('Sortable', '-1');
+        assert.match(await frameText(page, 'FCOLUMNS'), /\[ 3 Forums \]/, way);
+        await selectForum(page, shown === '71' ? 72 : 71);
+        await waitFor(async () => (await toolbarActions(page)).includes('DelForum'), 'the toolbar of a chosen forum');
+        await listReload(page, async () =>
+          (await frameByName(page, 'FCOLUMNS')).locator('a[href*="actionTri(2)"]').click());
+        assert.ok((await toolbarActions(page)).includes('DelForum'), way);
+        await listReload(page, filter);
+        assert.equal(await listedIds(page), shown, way);
+        assert.match(await frameText(page, 'FCOLUMNS'), /\[ 1 Forum \]/, way);
+        assert.deepEqual(await toolbarActions(page), ['NewForum'], way);
+        assert.equal(await controller(page, () => document.Info.ID_FORUM.value), '', way);
       }
+    } finally {
+      sql(server, 'DELETE FROM FORUM WHERE ID_FORUM IN (71, 72, 73)');
     }
+    await filterBy('', '-1');
     await selectForum(page, 1);
     assert.match(await frameText(page, 'FPROP'), /General discussion/);
     assert.deepEqual(page.scriptErrors, []);

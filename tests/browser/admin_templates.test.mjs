@@ -220,13 +220,10 @@ describe('the template workspace', () => {
     }
   });
 
-  test('a new template is offered to forums; the preview and the moderation mail use its path', async (t) => {
+  test('a new template is offered to forums; the preview and the moderation mail use its path', async () => {
+    // The test script starts the SMTP server; without it the test fails.
     const maildir = process.env.TOLVA_TEST_SMTP_DIR;
-    if (!process.env.TOLVA_TEST_SMTP_PORT || !maildir) {
-      if (process.env.TOLVA_REQUIRE_SERVICES === '1') assert.fail('no SMTP server (TOLVA_TEST_SMTP_PORT, TOLVA_TEST_SMTP_DIR)');
-      t.skip('no SMTP server');
-      return;
-    }
+    if (!process.env.TOLVA_TEST_SMTP_PORT || !maildir) assert.fail('no SMTP server (TOLVA_TEST_SMTP_PORT, TOLVA_TEST_SMTP_DIR)');
     // A path given with its leading "/" makes no second one in an address.
     const page = await openTemplates(browser, server);
     await clickToolbar(page, 'New');

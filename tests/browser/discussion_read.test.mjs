@@ -105,6 +105,29 @@ describe('discussion room reading', () => {
       list = await frameByName(page, 'FLIST');
       assert.equal(await list.locator('b', { hasText: /^3$/ }).count(), 1);
 
+      // The author and the date columns, each both ways, on the first page
+      // and, where that page alone cannot tell them apart, on the last.
+      const range = (from, to) => Array.from({ length: Math.abs(to - from) + 1 }, (_, k) => (from < to ? from + k : from - k));
+      const same = (expected) => (r) => JSON.stringify(r) === JSON.stringify(expected);
+      const steps = [
+        { column: 2, icons: ['null.gif', 'sort_down.gif', 'null.gif'], first: range(125, 116), last: [104, 103, 102, 101, 113] },
+        { column: 2, icons: ['null.gif', 'sort_up.gif', 'null.gif'], first: [113, ...range(101, 109)] },
+        { column: 3, icons: ['null.gif', 'null.gif', 'sort_down.gif'], first: range(125, 116), last: range(105, 101) },
+        { column: 3, icons: ['null.gif', 'null.gif', 'sort_up.gif'], first: range(101, 110) },
+      ];
+      for (const { column, icons, first, last } of steps) {
+        const what = `column ${column} ${icons[column - 1]}`;
+        // The page in effect before the click is never the one expected after it.
+        await columns.locator(`a[href*="actionTri(${column})"]`).first().click();
+        await listRows(page, same(first), `${what}, first page`);
+        assert.deepEqual(await sortIcons(page), icons, what);
+        if (last) {
+          list = await frameByName(page, 'FLIST');
+          await list.locator('a[href="JavaScript:page(3);"]').first().click();
+          await listRows(page, same(last), `${what}, last page`);
+        }
+      }
+
       // A search lists the matching threads, opened, and marks the matches.
       const param = await frameByName(page, 'FPARAM');
       await param.locator('input[type=text][name=CRITERIA]').fill('zebra');

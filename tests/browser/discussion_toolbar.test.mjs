@@ -75,13 +75,9 @@ async function openForum(browser, server, { user, popup = false } = {}) {
 // neither clicks a toolbar about to be redrawn nor writes into a pane about
 // to be replaced.
 async function paneLoaded(page, fromIndex) {
-  try {
-    await waitForRequest(page, (r, i) => i >= fromIndex && r.fields.QUERY === 'FORUM_MSG_DISPLAY', 5_000);
-  } catch {
-    return; // this page's list loads no pane
-  }
+  await waitForRequest(page, (r, i) => i >= fromIndex && r.fields.QUERY === 'FORUM_MSG_DISPLAY');
   const bottom = await frameByName(page, 'FBOTTOM');
-  await bottom.waitForURL(/QUERY=FORUM_MSG_DISPLAY/, { timeout: 5_000 }).catch(() => {});
+  await bottom.waitForURL(/QUERY=FORUM_MSG_DISPLAY/, { timeout: 10_000 });
   await bottom.waitForLoadState('load');
   await toolbarDrawn(page);
 }

@@ -22,24 +22,47 @@ function authorization(user) {
   return `Basic ${Buffer.from(`${user.name}:${user.password}`).toString('base64')}`;
 }
 
+// Until check() gives a true value; a check that throws (a frame between
+// two documents) counts as not yet, and the last answer is told on time-out.
 async function waitFor(check, what, timeout = 15_000) {
   const deadline = Date.now() + timeout;
+  let last;
   for (;;) {
-    const value = await check();
-    if (value) return value;
-    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
+    try {
+      last = await check();
+      if (last) return last;
+    } catch (err) {
+      last = err;
+    }
+    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what} (last: ${last})`);
     await new Promise((r) => setTimeout(r, 100));
   }
 }
 
-// The text of a frame's body, or '' while it is being replaced.
+// The text of a frame's body; it throws while the frame is being replaced,
+// so that no assertion passes on a frame that shows nothing yet.
 async function frameBody(page, name) {
-  try {
-    const frame = await frameByName(page, name);
-    return await frame.evaluate(() => (document.body ? document.body.innerText : ''));
-  } catch {
-    return '';
-  }
+  const frame = await frameByName(page, name);
+  return frame.evaluate(() => (document.body ? document.body.innerText : ''));
+}
+
+// Runs an action that loads the list again and waits until the new list has
+// loaded.
+async function listReload(page, action) {
+  const list = await frameByName(page, 'FLIST');
+  await list.evaluate(() => { window.staleList = true; });
+  await action();
+  await waitFor(() => list.evaluate(() => !window.staleList && document.readyState === 'complete' && !!document.DISP),
+    'the list to load again');
+}
+
+// The SMTP server that the test script starts; a test that needs it fails
+// without it.
+function smtpServer() {
+  const port = process.env.TOLVA_TEST_SMTP_PORT;
+  const dir = process.env.TOLVA_TEST_SMTP_DIR;
+  if (!port || !dir) assert.fail('no SMTP server: TOLVA_TEST_SMTP_PORT and TOLVA_TEST_SMTP_DIR are not set');
+  return { port, dir };
 }
 
 async function controller(page, fn, arg) {
@@ -82,19 +105,18 @@ async function openFileRoom(browser, server, user) {
   return page;
 }
 
-// The ids of the listed entries in their order.
+// The ids of the listed entries in their order; it throws while the list
+// is being replaced.
 async function listedIds(page) {
   const list = await frameByName(page, 'FLIST');
   return list.evaluate(() => Array.from(document.querySelectorAll('a[href^="javascript:dispMsg("]'))
-    .map((a) => Number(a.getAttribute('href').match(/\d+/)[0])))
-    .catch(() => []);
+    .map((a) => Number(a.getAttribute('href').match(/\d+/)[0])));
 }
 
 async function toolbarButtons(page) {
   const header = await frameByName(page, 'FHEADER');
   return header.evaluate(() => Array.from(document.querySelectorAll('a[href^="javascript:parent.FPARAM"]'))
-    .map((a) => a.innerText.trim()))
-    .catch(() => []);
+    .map((a) => a.innerText.trim()));
 }
 
 // A link or file post as the posting form sends it, over HTTP.
@@ -113,9 +135,7 @@ async function post(server, user, { description, href = '', file }) {
 
 // The messages the test run's SMTP server received for an address.
 function mailsTo(address) {
-  const dir = process.env.TOLVA_TEST_SMTP_DIR;
-  if (!dir) return [];
-  const folder = path.join(dir, 'new');
+  const folder = path.join(smtpServer().dir, 'new');
   if (!fs.existsSync(folder)) return [];
   return fs.readdirSync(folder).map((f) => fs.readFileSync(path.join(folder, f), 'utf8'))
     .filter((text) => text.split(/\r?\n\r?\n/)[0].includes(address));
@@ -262,8 +282,12 @@ describe('file room', () => {
   });
 
   test('sorting, paging and searching a room of more entries than a page', async () => {
+    // Two authors, so that the author column has an order of its own; the
+    // second one's first visit makes his row.
+    assert.equal((await fetch(`${server.url}/forum?ID_FORUM=1`, { headers: { Authorization: authorization(boss) } })).status, 200);
     for (let i = 1; i <= 9; i++) {
-      await post(server, member, { description: `Entry ${String(i).padStart(2, '0')} ${i === 4 ? 'needle' : ''}`, href: `https://example.test/${i}` });
+      await post(server, i % 3 === 0 ? boss : member,
+        { description: `Entry ${String(i).padStart(2, '0')} ${i === 4 ? 'needle' : ''}`, href: `https://example.test/${i}` });
     }
     await post(server, member, { description: 'Carries it in its name', file: { name: 'NEEDLE-notes.txt', content: 'n' } });
     const total = Number(sql(server, 'SELECT COUNT(*) FROM LINK'));
@@ -271,24 +295,73 @@ describe('file room', () => {
     assert.match(await frameBody(page, 'FCOLUMNS'), new RegExp(`\\[ ${total} files \\]`));
     assert.equal((await listedIds(page)).length, PAGE_SIZE);
 
-    const sortedBy = async (column) => {
-      const before = await listedIds(page);
-      await controller(page, (c) => actionTri(c), column);
-      await waitFor(async () => {
-        const now = await listedIds(page);
-        return now.length === PAGE_SIZE && now.join() !== before.join() ? now : null;
-      }, `the list sorted by ${column}`).catch(() => null);
-      return listedIds(page);
+    // Dates of update in an order of their own (neither the ids' nor the
+    // descriptions'), put back after the sorts.
+    const keptDates = sql(server, 'SELECT ID_LINK, DATE_UPDATE FROM LINK').split('\n').map((l) => l.split('|'));
+    const byId = keptDates.map(([id]) => Number(id)).sort((a, b) => a - b);
+    const shuffled = [...byId].sort((a, b) => ((a * 7) % 13) - ((b * 7) % 13) || a - b);
+    shuffled.forEach((id, k) => sql(server,
+      `UPDATE LINK SET DATE_UPDATE = '2024-01-${String(k + 1).padStart(2, '0')} 10:00:00' WHERE ID_LINK = ${id}`));
+
+    // What each column sorts by, read from the database; the id keeps apart
+    // what the column holds alike, in the column's direction.
+    const entries = sql(server, `SELECT LINK.ID_LINK, USERS.LASTNAME, USERS.ID_USER, LINK.DATE_UPDATE, LINK.DESCRIPTION
+      FROM LINK JOIN ROOM_LINK ON ROOM_LINK.ID_LINK = LINK.ID_LINK JOIN USERS ON USERS.ID_USER = LINK.ID_AUTHOR
+      WHERE ROOM_LINK.ID_ROOM = 2`).split('\n').map((line) => {
+      const [id, lastName, user, date, ...description] = line.split('|');
+      return { id: Number(id), lastName, user: Number(user), date, description: description.join('|') };
+    });
+    assert.equal(entries.length, total);
+    assert.deepEqual([...new Set(entries.map((e) => e.lastName))].sort(), ['boss', 'member']);
+    const keys = {
+      1: (e) => [e.description, e.id],
+      2: (e) => [e.lastName, e.user, e.id],
+      3: (e) => [e.date, e.id],
     };
-    for (const column of [1, 2, 3]) {
-      const first = await sortedBy(column);
-      const direction1 = await controller(page, () => document.Info.SENSTRI.value);
-      const second = await sortedBy(column);
-      const direction2 = await controller(page, () => document.Info.SENSTRI.value);
-      assert.notEqual(direction1, direction2, `column ${column} toggles its direction`);
-      if (column !== 2) assert.notDeepEqual(first, second, `column ${column} reverses`);
-      const arrow = await (await frameByName(page, 'FCOLUMNS')).evaluate((c) => document.images[`img${c}`].src, column);
-      assert.match(arrow, /sort/i);
+    const expectedOrder = (column, ascending) => {
+      const sorted = [...entries].sort((a, b) => {
+        const ka = keys[column](a);
+        const kb = keys[column](b);
+        for (let i = 0; i < ka.length; i++) if (ka[i] !== kb[i]) return ka[i] < kb[i] ? -1 : 1;
+        return 0;
+      }).map((e) => e.id);
+      return ascending ? sorted : sorted.reverse();
+    };
+    // The whole list, page after page, from the first page a sort shows.
+    const pages = Math.ceil(total / PAGE_SIZE);
+    const everyPage = async () => {
+      const ids = [...await listedIds(page)];
+      for (let n = 2; n <= pages; n++) {
+        await listReload(page, async () => (await frameByName(page, 'FLIST')).evaluate((p) => ShowPage(p), n));
+        ids.push(...await listedIds(page));
+      }
+      return ids;
+    };
+    const arrows = async () => (await frameByName(page, 'FCOLUMNS')).evaluate(() =>
+      [1, 2, 3].map((k) => document.images[`img${k}`].src.split('/').pop()));
+
+    try {
+      // Each column twice: another column starts descending, the sorted
+      // one turns.
+      for (const column of [1, 2, 3]) {
+        for (let click = 0; click < 2; click++) {
+          const [tri, sens] = await controller(page, () => [document.Info.TRI.value, document.Info.SENSTRI.value]);
+          const ascending = String(tri) === String(column) && String(sens) !== '1';
+          const what = `column ${column} ${ascending ? 'ascending' : 'descending'}`;
+          await listReload(page, async () =>
+            (await frameByName(page, 'FCOLUMNS')).locator(`a[href*="actionTri(${column})"]`).click());
+          assert.equal(await controller(page, () => document.Info.SENSTRI.value), ascending ? '1' : '0', what);
+          assert.deepEqual(await arrows(), [1, 2, 3].map((k) =>
+            (k !== column ? 'null.gif' : ascending ? 'sort_up.gif' : 'sort_down.gif')), what);
+          assert.deepEqual(await everyPage(), expectedOrder(column, ascending), what);
+          // A sort leaves the headers as they were.
+          assert.match(await frameBody(page, 'FCOLUMNS'), new RegExp(`\\[ ${total} files \\]`), what);
+        }
+      }
+    } finally {
+      for (const [id, date] of keptDates) {
+        sql(server, `UPDATE LINK SET DATE_UPDATE = ${date ? `'${date}'` : 'NULL'} WHERE ID_LINK = ${id}`);
+      }
     }
 
     // Page 2 and the last page through the pager links.
@@ -301,7 +374,6 @@ describe('file room', () => {
     };
     await showPage(2);
     assert.equal((await listedIds(page)).length, PAGE_SIZE);
-    const pages = Math.ceil(total / PAGE_SIZE);
     await showPage(pages);
     assert.equal((await listedIds(page)).length, total - (pages - 1) * PAGE_SIZE);
 
@@ -331,7 +403,11 @@ describe('file room', () => {
           ? Array.from(document.querySelectorAll('a[target=NEW]')).map((a) => a.protocol) : null), text)
         .catch(() => null), `the pane of ${entry}`);
       assert.ok(opened.every((p) => p === 'https:' || p === 'http:'), opened.join());
-      await (await frameByName(page, 'FBOTTOM')).locator('a[target=NEW]').first().hover({ timeout: 2000 }).catch(() => {});
+      // The pointer over each address the pane links, so that a handler
+      // smuggled into one would run.
+      for (let k = 0; k < opened.length; k++) {
+        await (await frameByName(page, 'FBOTTOM')).locator('a[target=NEW]').nth(k).hover({ timeout: 5000 });
+      }
     }
     const bottomText = await frameBody(page, 'FBOTTOM');
     assert.match(bottomText, /javascript:window\.hit=4/);
@@ -346,6 +422,7 @@ describe('file room', () => {
   });
 
   test('in a moderated forum the moderator is mailed and the moderation page decides', async () => {
+    smtpServer();
     const moderator = `moderator-${process.pid}@example.test`;
     sql(server, `UPDATE FORUM SET MODERATOR='${moderator}' WHERE ID_FORUM=1`);
     const answer = await post(server, member, { description: 'Waiting file', file: { name: 'waiting.txt', content: 'w' } });
@@ -354,19 +431,17 @@ describe('file room', () => {
     const rejected = Number(sql(server, "SELECT ID_LINK FROM LINK WHERE DESCRIPTION='Waiting link'"));
     assert.equal(sql(server, `SELECT APPROVED FROM LINK WHERE ID_LINK IN (${waiting}, ${rejected})`), 'N\nN');
 
-    if (process.env.TOLVA_TEST_SMTP_PORT) {
-      assert.match(answer, /<script>alert\('\D/);
-      const mails = await waitFor(() => (mailsTo(moderator).length >= 2 ? mailsTo(moderator) : null), 'two mails');
-      const text = mails.find((m) => m.includes('Waiting link'));
-      const [head, body] = [text.split(/\r?\n\r?\n/)[0], text.split(/\r?\n\r?\n/).slice(1).join('\n\n')];
-      assert.match(head, /^Subject: .+: /m);
-      assert.match(head, /^From: .*<member@example\.test>/m);
-      assert.match(head, new RegExp(`^To: Moderator <${moderator}>`, 'm'));
-      const html = decodeQuotedPrintable(body);
-      assert.match(head, /Content-Type: text\/html/);
-      assert.match(html, new RegExp(`/moderate\\?TYPE=LINK&amp;ID=${rejected}`));
-      assert.match(html, /https:\/\/example\.test\/wait/);
-    }
+    assert.match(answer, /<script>alert\('\D/);
+    const mails = await waitFor(() => (mailsTo(moderator).length >= 2 ? mailsTo(moderator) : null), 'two mails');
+    const text = mails.find((m) => m.includes('Waiting link'));
+    const [head, body] = [text.split(/\r?\n\r?\n/)[0], text.split(/\r?\n\r?\n/).slice(1).join('\n\n')];
+    assert.match(head, /^Subject: .+: /m);
+    assert.match(head, /^From: .*<member@example\.test>/m);
+    assert.match(head, new RegExp(`^To: Moderator <${moderator}>`, 'm'));
+    const html = decodeQuotedPrintable(body);
+    assert.match(head, /Content-Type: text\/html/);
+    assert.match(html, new RegExp(`/moderate\\?TYPE=LINK&amp;ID=${rejected}`));
+    assert.match(html, /https:\/\/example\.test\/wait/);
 
     // Hidden from others while it waits, shown to its author in the pane.
     const page = await openFileRoom(browser, server, boss);

@@ -17,12 +17,12 @@ async function frameDocument(page, name) {
         await frame.waitForLoadState('load', { timeout: 2_000 });
         return { url: frame.url(), text: await frame.evaluate(() => document.body?.innerText ?? '') };
       } catch (err) {
-        // A blocked frame gives way to an error page that cannot be read.
-        if (!frame.url().startsWith('chrome-error:') && Date.now() < deadline) {
-          await new Promise((r) => setTimeout(r, 100));
-          continue;
-        }
-        return { url: frame.url(), text: '' };
+        // A blocked frame gives way to an error page that cannot be read;
+        // any other frame that never loads is a failure, not an empty page.
+        if (frame.url().startsWith('chrome-error:')) return { url: frame.url(), text: '' };
+        if (Date.now() > deadline) throw err;
+        await new Promise((r) => setTimeout(r, 100));
+        continue;
       }
     }
     if (Date.now() > deadline) throw new Error(`no frame ${name}`);

@@ -200,14 +200,14 @@ describe('initdb on SQLite', () => {
   });
 });
 
+// The test script starts the PostgreSQL server; without it these tests fail.
 const pgUrl = process.env.TOLVA_TEST_PG;
-const pgRequired = process.env.TOLVA_REQUIRE_SERVICES === '1';
-describe('initdb on PostgreSQL', { skip: !pgUrl && !pgRequired ? 'TOLVA_TEST_PG is not set' : false }, () => {
+describe('initdb on PostgreSQL', () => {
   const schema = `tolva_site_${crypto.randomBytes(4).toString('hex')}`;
   let engine;
 
   before(async () => {
-    if (!pgUrl) throw new Error('TOLVA_TEST_PG is not set, and TOLVA_REQUIRE_SERVICES=1 asks for it');
+    if (!pgUrl) throw new Error('no PostgreSQL server: TOLVA_TEST_PG is not set');
     const created = run('psql', ['-X', '-q', '-v', 'ON_ERROR_STOP=1', '-d', pgUrl, '-c', `CREATE SCHEMA ${schema};`]);
     assert.equal(created.status, 0, created.stderr);
     // libpq's options parameter points the new database's tables at our schema.
