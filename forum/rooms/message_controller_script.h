@@ -58,6 +58,9 @@ std::string ToolbarButtonScript(const MessageControllerValues& values, const Too
                                 bool blnMayBeActive, const char* test);
 // lasticonpos, ShowTriIcon and PaintFrame.
 std::string SortIconFunctions(const MessageControllerValues& values);
+// PostingFormOpen(): whether the pane holds the posting form. A list that
+// reloads under it keeps it, with the toolbar in its posting state.
+std::string PostingPaneFunctions();
 
 // ShowWaitPost, HideWaitPost, SetParam, NouveauMessage, Supprimer, Repondre,
 // EnvoyerMessage, in one script element.
