@@ -65,8 +65,8 @@ std::string PostingPaneFunctions();
 // ShowWaitPost, HideWaitPost, SetParam, NouveauMessage, Supprimer, Repondre,
 // EnvoyerMessage, in one script element.
 std::string MessageControllerFirstScript(const MessageControllerValues& values);
-// Affiche_Barre, Affiche_Entete, actionTri, lasticonpos, ShowTriIcon, Init,
-// changeRoom, finder, in one script element.
+// Affiche_Barre, Affiche_Entete, actionTri, lasticonpos, ShowTriIcon,
+// PostingFormOpen, Init, changeRoom, finder, in one script element.
 std::string MessageControllerSecondScript(const MessageControllerValues& values);
 
 }  // namespace tolva
