@@ -145,8 +145,8 @@ std::string ListStyleAndScript(const ListValues& v) {
     line("}");
 
     line("function page(i) {");
-    // An open reply keeps the message it answers.
-    line("  if (!(parent.FPARAM.PostingFormOpen && parent.FPARAM.PostingFormOpen())) parent.FPARAM.document.Info.ID_MSG_PARENT.value=0;");
+    // The pane keeps its message, or the reply open to it, so the selection
+    // that Reply and Delete act on stays that message too.
     line("  document.SHOW_MESSAGES.PAGE.value = i;");
     line("  document.SHOW_MESSAGES.submit();");
     line("}");

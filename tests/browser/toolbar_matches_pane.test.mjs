@@ -141,11 +141,12 @@ describe('the toolbar matches the pane', () => {
   let server;
   let browser;
   const member = { name: 'member', password: 'member-pass' };
+  const boss = { name: 'boss', password: 'boss-pass' };
 
   before(async () => {
     server = await startForumSite({
-      users: { member: member.password },
-      config: { MaxMsgDisp: String(PAGE_SIZE), MaxFileDisp: String(PAGE_SIZE) },
+      users: { member: member.password, boss: boss.password },
+      config: { MaxMsgDisp: String(PAGE_SIZE), MaxFileDisp: String(PAGE_SIZE), Moderators: 'boss', ModeratorMask: '268435456' },
     });
     fs.mkdirSync(path.join(server.dir, 'upload', 'Forum1', 'Room2'), { recursive: true });
     sqlScript(server, roomRows());
@@ -278,6 +279,32 @@ describe('the toolbar matches the pane', () => {
     await click(page, 'Send');
     await waitFor(() => siteSql(server, "SELECT COUNT(*) FROM MESSAGE WHERE BODY='Under the closed tree'") === '1', 'the reply stored');
     assert.equal(siteSql(server, "SELECT ID_MESSAGE_PARENT FROM MESSAGE WHERE BODY='Under the closed tree'"), String(threadId));
+    assert.deepEqual(page.scriptErrors, []);
+    await page.context().close();
+  });
+
+  test('discussion room: after a page change Reply and Delete act on the message the pane still shows', async () => {
+    const page = await openRoom(browser, server, boss, false);
+    const shownId = await inFrame(page, 'FLIST', () =>
+      Number(document.querySelector('a[href^="javascript:dm("]').getAttribute('href').match(/\d+/)[0]));
+    await inFrame(page, 'FLIST', (id) => dm(id, true), shownId);
+    await settled(page);
+    const shownSubject = siteSql(server, `SELECT SUBJECT FROM MESSAGE WHERE ID_MESSAGE=${shownId}`);
+    assert.ok((await inFrame(page, 'FBOTTOM', () => document.body.innerText)).includes(shownSubject));
+    await listReloads(page, () => inFrame(page, 'FLIST', () => window.page(2)));
+    // The pane still reads the message, and the toolbar offers what acts on it.
+    assert.ok((await inFrame(page, 'FBOTTOM', () => document.body.innerText)).includes(shownSubject));
+    const buttons = await toolbar(page);
+    assert.equal(buttons.Reply, 'active');
+    assert.equal(buttons.Delete, 'active');
+    await click(page, 'Reply');
+    await waitFor(() => paneForm(page, ['SUBJECT']), 'the reply form');
+    assert.equal((await paneForm(page, ['SUBJECT'])).SUBJECT, `Re: ${shownSubject}`);
+    await settled(page);
+    await inFrame(page, 'FBOTTOM', () => { document.Data.BODY.value = 'Answer after paging'; });
+    await click(page, 'Send');
+    await waitFor(() => siteSql(server, "SELECT COUNT(*) FROM MESSAGE WHERE BODY='Answer after paging'") === '1', 'the reply stored');
+    assert.equal(siteSql(server, "SELECT ID_MESSAGE_PARENT FROM MESSAGE WHERE BODY='Answer after paging'"), String(shownId));
     assert.deepEqual(page.scriptErrors, []);
     await page.context().close();
   });
