@@ -116,6 +116,10 @@ private:
     //      admin/shell/room_contents.cpp) ----
     // The physical folder of a forum, or of a room when lngIdRoom is given.
     std::string ResolveUploadFolder(int32_t lngIdForum, std::optional<int32_t> lngIdRoom = std::nullopt) const;
+    // True when that folder holds a read-only file, which the folder delete
+    // (never forced) leaves: the caller then keeps the rows as well. A folder
+    // that cannot be resolved here is left to the folder step after the commit.
+    bool FolderKeepsReadOnlyFile(int32_t lngIdForum, std::optional<int32_t> lngIdRoom = std::nullopt) const;
     // The ordered deletes of the messages with their attachments, the
     // file-room entries and their association rows, for the rooms that the
     // SQL set names ("SELECT ID_ROOM FROM ..."), inside the caller's

@@ -15,4 +15,14 @@ std::string TolvaForumAdm::ResolveUploadFolder(int32_t lngIdForum, std::optional
     return m_Server->MapPath(strPath);
 }
 
+bool TolvaForumAdm::FolderKeepsReadOnlyFile(int32_t lngIdForum, std::optional<int32_t> lngIdRoom) const {
+    std::string strFolder;
+    try {
+        strFolder = ResolveUploadFolder(lngIdForum, lngIdRoom);
+    } catch (const std::exception&) {
+        return false;
+    }
+    return fs::HoldsReadOnlyFile(strFolder);
+}
+
 }  // namespace tolva

@@ -21,10 +21,16 @@ void TolvaForumAdm::DeleteForum() {
 
     const std::string strForum = std::to_string(lngIdForum);
     const std::string strRooms = "SELECT ID_ROOM FROM FORUM_ROOM WHERE ID_FORUM=" + strForum;
+    bool blnFolderStays = false;
     state.Step([&] {
         connection->BeginTrans();
         if (connection->Scalar("SELECT ID_FORUM FROM FORUM WHERE ID_FORUM = " + strForum).IsEmpty()) {
             throw ComError(kErrInvalidCall, "no such forum");
+        }
+        // A read-only file would stay in the folder: the rows stay with it.
+        if (FolderKeepsReadOnlyFile(lngIdForum)) {
+            blnFolderStays = true;
+            throw ComError(kErrFail, "The forum folder holds a read-only file");
         }
         std::vector<int32_t> rooms;
         {
@@ -42,7 +48,7 @@ void TolvaForumAdm::DeleteForum() {
     });
     if (state.Failed()) {
         if (connection->InTransaction()) state.Step([&] { connection->RollbackTrans(); });
-        ShowError(Label("2"));
+        ShowError(Label(blnFolderStays ? "3" : "2"));
         connection->Close();
         return;
     }

@@ -21,6 +21,7 @@ void TolvaForumAdm::DeleteRoom() {
 
     const std::string strRoom = std::to_string(lngIdRoom);
     bool blnFound = false;
+    bool blnFolderStays = false;
     std::optional<int32_t> lngIdForum;
     state.Step([&] {
         connection->BeginTrans();
@@ -28,6 +29,11 @@ void TolvaForumAdm::DeleteRoom() {
         if (!blnFound) return;
         const Variant forum = connection->Scalar("SELECT ID_FORUM FROM FORUM_ROOM WHERE ID_ROOM=" + strRoom);
         if (!forum.IsEmpty() && !forum.IsNull()) lngIdForum = forum.ToInt32();
+        // A read-only file would stay in the folder: the rows stay with it.
+        if (lngIdForum && FolderKeepsReadOnlyFile(*lngIdForum, lngIdRoom)) {
+            blnFolderStays = true;
+            throw ComError(kErrFail, "The room folder holds a read-only file");
+        }
         DeleteRoomContents(connection, strRoom);
         connection->Execute("DELETE FROM FORUM_ROOM WHERE ID_ROOM=" + strRoom);
         DeleteRoomCounts(*connection, lngIdRoom);
@@ -45,7 +51,7 @@ void TolvaForumAdm::DeleteRoom() {
     if (!state.Failed()) state.Step([&] { connection->CommitTrans(); });
     if (state.Failed()) {
         if (connection->InTransaction()) state.Step([&] { connection->RollbackTrans(); });
-        ShowError(Label("2"));
+        ShowError(Label(blnFolderStays ? "3" : "2"));
         connection->Close();
         return;
     }

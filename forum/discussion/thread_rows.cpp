@@ -131,9 +131,12 @@ std::string ListStyleAndScript(const ListValues& v) {
     line("  if (ID_MESSAGE != 0) eval('document.location.href=\\'#a'+ID_MESSAGE+'\\'');");
     line("  HighLightMSG(ID_MESSAGE);");
     if (v.blnRefreshFrames) {
+        // An open posting form stays in the pane, with the toolbar that sends it.
+        line("  var keepForm = parent.FPARAM.PostingFormOpen && parent.FPARAM.PostingFormOpen();");
+        line("  if (keepForm) parent.FPARAM.Affiche_Barre('NEW');");
         line("  document.DISP_MESSAGE.ID_FORUM.value = " + forum + ";");
         line("  document.DISP_MESSAGE.ID_MESSAGE.value = ID_MESSAGE;");
-        line("  document.DISP_MESSAGE.submit();");
+        line("  if (!keepForm) document.DISP_MESSAGE.submit();");
     }
     if (!v.blnPrePass) line("  document.SHOW_MESSAGES.LISTEEXP.value = '" + ScriptText(v.strListeExp) + "';");
     line("  document.SHOW_MESSAGES.TRI.value = '" + ScriptText(v.strTriReceived) + "';");
@@ -142,7 +145,8 @@ std::string ListStyleAndScript(const ListValues& v) {
     line("}");
 
     line("function page(i) {");
-    line("  parent.FPARAM.document.Info.ID_MSG_PARENT.value=0;");
+    // The pane keeps its message, or the reply open to it, so the selection
+    // that Reply and Delete act on stays that message too.
     line("  document.SHOW_MESSAGES.PAGE.value = i;");
     line("  document.SHOW_MESSAGES.submit();");
     line("}");
@@ -157,9 +161,11 @@ std::string ListStyleAndScript(const ListValues& v) {
         line("  document.SHOW_MESSAGES.LISTEEXP.value=strListeExp2;");
         line("  document.SHOW_MESSAGES.submit();");
     } else {
+        // A reply open to this very thread stays in the pane, and so does the toolbar that sends it.
+        line("  var keep = parent.FPARAM.document.Info.ID_MSG_PARENT.value == strors && parent.FPARAM.PostingFormOpen && parent.FPARAM.PostingFormOpen();");
         line("  if (parent.FPARAM.document.Info.ID_MSG_PARENT.value != strors) dm(strors,true);");
         line("  parent.FPARAM.document.Info.ID_MSG_PARENT.value = strors;");
-        line("  parent.FPARAM.Affiche_Barre('VISU');");
+        line("  parent.FPARAM.Affiche_Barre(keep ? 'NEW' : 'VISU');");
         line("  document.SHOW_MESSAGES.ID_MSG_VIEW.value = strors;");
         line("  document.SHOW_MESSAGES.REFRESHFRAMES.value = 'NO';");
         line("  document.SHOW_MESSAGES.PAGE.value = page;");

@@ -286,7 +286,7 @@ void TolvaForum::AddLink() {
     auto removeSavedFile = [&] {
         if (!blnHasFile) return;
         try {
-            fs::DeleteFile(strFilePath);
+            fs::DeleteFile(strFilePath, true);
         } catch (const std::exception&) {
         }
     };

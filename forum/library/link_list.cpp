@@ -114,6 +114,7 @@ var info = parent.FPARAM.document.Info;
 document.SHOW.TRI.value = '{{TRI}}';
 document.SHOW.SENSTRI.value = '{{SENSTRI}}';
 document.SHOW.ID_ROOM.value = '{{ROOM}}';
+if (parent.FPARAM.PostingFormOpen && parent.FPARAM.PostingFormOpen()) { parent.FPARAM.Affiche_Barre('NEW'); return; }
 HighLightMSG(ID_LINK);
 document.DISP.ID_LINK.value = ID_LINK;
 info.ID_LINK.value = ID_LINK;

@@ -44,7 +44,7 @@ form.submit();
 function EnvoyerFichier() {
 if (noMultiClick('set')) return;
 var bottom = parent.FBOTTOM;
-if (!bottom || typeof bottom.VerifParam != 'function' || !bottom.document.Data) { noMultiClick('release'); return; }
+if (!bottom || typeof bottom.VerifParam != 'function' || !bottom.document.Data) { noMultiClick('release'); Affiche_Barre('VISU'); return; }
 SetParam();
 if (bottom.VerifParam()) {
 if (bottom.document.Data.HREF.value == '') { try { ShowWaitPost(); } catch (e) { top.waitWin = null; } }
@@ -105,7 +105,7 @@ document.Info.TRI.value = str;
 ShowTriIcon();
 form.submit();
 }
-{{SORTICON}}function Init() {
+{{SORTICON}}{{PANE}}function Init() {
 document.Info.ID_ROOM.value = {{ROOM}};
 document.Info.ID_LINK.value = 0;
 document.Info.ID_AUTHOR.value = {{AUTHOR}};
@@ -226,6 +226,7 @@ std::string LinkControllerScript(const MessageControllerValues& v, const LinkToo
          {"COLUMNS", Place::Markup, strColumns},
          {"LISTACTION", Place::Markup, AttributeInScript(v.strScriptName + "?QUERY=FORUM_LINK_LIST")},
          {"SORTICON", Place::Markup, SortIconFunctions(v)},
+         {"PANE", Place::Markup, PostingPaneFunctions()},
          {"ROOM", Place::Markup, strRoom},
          {"AUTHOR", Place::Markup, std::to_string(v.lngIdAuthor)},
          {"POPUP", Place::Script, v.strPopUp},

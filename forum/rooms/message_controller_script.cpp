@@ -162,6 +162,16 @@ std::string SortIconFunctions(const MessageControllerValues& v) {
     return out;
 }
 
+std::string PostingPaneFunctions() {
+    std::string out;
+    Line(out, "function PostingFormOpen() {");
+    // A pane between two documents, or of another origin, holds no form.
+    Line(out, "try { var bottom = parent.FBOTTOM; return !!(bottom && bottom.document.Data && typeof bottom.VerifParam == 'function'); }");
+    Line(out, "catch (e) { return false; }");
+    Line(out, "}");
+    return out;
+}
+
 MessageToolbarRights DecideMessageToolbarRights(std::string_view strAccessMask, int32_t lngIdForumStatus,
                                                 std::string_view strPopUp) {
     const int32_t mask = ReadAccessMask(strAccessMask);
@@ -213,7 +223,8 @@ std::string MessageControllerFirstScript(const MessageControllerValues& v) {
     Line(out, "if (noMultiClick('set')) return;");
     // Send before the posting form has loaded finds nothing to send.
     Line(out, "var bottom = parent.FBOTTOM;");
-    Line(out, "if (!bottom || typeof bottom.VerifParam != 'function' || !bottom.document.Data) { noMultiClick('release'); return; }");
+    // Send without a form in the pane draws the toolbar again to match it.
+    Line(out, "if (!bottom || typeof bottom.VerifParam != 'function' || !bottom.document.Data) { noMultiClick('release'); Affiche_Barre('VISU'); return; }");
     Line(out, "SetParam();");
     Line(out, "if (bottom.VerifParam()) {");
     if (v.blnEnableAttachment) {
@@ -358,6 +369,7 @@ std::string MessageControllerSecondScript(const MessageControllerValues& v) {
     Line(out, "}");
 
     out += SortIconFunctions(v);
+    out += PostingPaneFunctions();
     Line(out, "function Init() {");
     Line(out, "document.Info.ID_ROOM.value = " + strRoom + ";");
     Line(out, "document.Info.ID_MSG_PARENT.value = 0;");
@@ -381,7 +393,8 @@ std::string MessageControllerSecondScript(const MessageControllerValues& v) {
     Line(out, "}");
 
     Line(out, "function finder() {");
-    Line(out, "document.Info.ID_MSG_PARENT.value = '0';");
+    // An open reply keeps the message it answers.
+    Line(out, "if (!PostingFormOpen()) document.Info.ID_MSG_PARENT.value = '0';");
     Line(out, "document.FORMMENU.REFRESHFRAMES.value = 'YES';");
     Line(out, "document.FORMMENU.submit();");
     Line(out, "}");

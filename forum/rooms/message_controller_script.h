@@ -58,12 +58,15 @@ std::string ToolbarButtonScript(const MessageControllerValues& values, const Too
                                 bool blnMayBeActive, const char* test);
 // lasticonpos, ShowTriIcon and PaintFrame.
 std::string SortIconFunctions(const MessageControllerValues& values);
+// PostingFormOpen(): whether the pane holds the posting form. A list that
+// reloads under it keeps it, with the toolbar in its posting state.
+std::string PostingPaneFunctions();
 
 // ShowWaitPost, HideWaitPost, SetParam, NouveauMessage, Supprimer, Repondre,
 // EnvoyerMessage, in one script element.
 std::string MessageControllerFirstScript(const MessageControllerValues& values);
-// Affiche_Barre, Affiche_Entete, actionTri, lasticonpos, ShowTriIcon, Init,
-// changeRoom, finder, in one script element.
+// Affiche_Barre, Affiche_Entete, actionTri, lasticonpos, ShowTriIcon,
+// PostingFormOpen, Init, changeRoom, finder, in one script element.
 std::string MessageControllerSecondScript(const MessageControllerValues& values);
 
 }  // namespace tolva

@@ -36,6 +36,33 @@ constexpr int32_t kErrPathNotFound = static_cast<int32_t>(0x800A004C);       // 
 
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 
+// The link itself, never its target: a link carries no read-only mark.
+bool IsReadOnlyPhysical(const std::string& physical) {
+    struct stat st {};
+    if (::lstat(physical.c_str(), &st) != 0 || S_ISDIR(st.st_mode) || S_ISLNK(st.st_mode)) return false;
+    return (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
+}
+
+std::string FolderPhysical(const std::string& path) {
+    std::string physical = ToPhysical(path);
+    while (physical.size() > 1 && physical.back() == '/') physical.pop_back();
+    return physical;
+}
+
+// The first read-only file below a real folder, or empty; a folder that
+// cannot be read raises, so a refusal is never missed.
+std::string FirstReadOnlyBelow(const std::string& physical, const std::string& path) {
+    std::error_code ec;
+    stdfs::recursive_directory_iterator it(physical, ec), end;
+    if (ec) RaiseFromErrno(ec.value(), path);
+    for (; it != end; it.increment(ec)) {
+        if (ec) RaiseFromErrno(ec.value(), path);
+        if (IsReadOnlyPhysical(it->path().string())) return it->path().string();
+    }
+    if (ec) RaiseFromErrno(ec.value(), path);
+    return {};
+}
+
 }  // namespace
 
 std::string ToPhysical(const std::string& path) {
@@ -73,23 +100,39 @@ void CreateFolder(const std::string& path) {
     if (::mkdir(physical.c_str(), 0775) != 0) RaiseFromErrno(errno, path);
 }
 
-void DeleteFolder(const std::string& path) {
-    std::string physical = ToPhysical(path);
-    while (physical.size() > 1 && physical.back() == '/') physical.pop_back();
+bool IsReadOnlyFile(const std::string& path) { return !path.empty() && IsReadOnlyPhysical(ToPhysical(path)); }
+
+bool HoldsReadOnlyFile(const std::string& folder) {
+    const std::string physical = FolderPhysical(folder);
+    std::error_code ec;
+    if (physical.empty() || !stdfs::is_directory(stdfs::symlink_status(physical, ec))) return false;
+    return !FirstReadOnlyBelow(physical, folder).empty();
+}
+
+void DeleteFolder(const std::string& path, bool force) {
+    const std::string physical = FolderPhysical(path);
     std::error_code ec;
     // A link is not followed: the folder named must be a real folder.
     auto status = stdfs::symlink_status(physical, ec);
     if (physical.empty() || ec || !stdfs::is_directory(status)) Raise(kErrPathNotFound, "Path not found", path);
+    // Looked at before anything goes, so a refused delete leaves the whole tree.
+    if (!force) {
+        const std::string readOnly = FirstReadOnlyBelow(physical, path);
+        if (!readOnly.empty()) Raise(kErrPermissionDenied, "Permission denied", readOnly);
+    }
     stdfs::remove_all(physical, ec);
     if (ec) RaiseFromErrno(ec.value(), path);
 }
 
-void DeleteFile(const std::string& path) {
+void DeleteFile(const std::string& path, bool force) {
     std::string physical = ToPhysical(path);
     std::error_code ec;
     auto status = stdfs::symlink_status(physical, ec);
     if (physical.empty() || ec || !stdfs::exists(status) || stdfs::is_directory(status))
         Raise(kErrFileNotFound, "File not found", path);
+    // The mark is read from the permission bits, not left to unlink: a
+    // privileged server would otherwise delete what its owner protected.
+    if (!force && IsReadOnlyPhysical(physical)) Raise(kErrPermissionDenied, "Permission denied", path);
     if (::unlink(physical.c_str()) != 0) RaiseFromErrno(errno, path);
 }
 

@@ -312,6 +312,38 @@ TEST_P(AdminRows, ADeleteThatFailsHalfwayLeavesRowsAndFiles) {
     EXPECT_TRUE(stdfs::exists(Folder(10, 100) / "a.txt"));
 }
 
+// A read-only file is never deleted by a forum's or a room's delete, so its
+// rows stay with it: the folder error, and nothing of the forum is gone.
+TEST_P(AdminRows, AReadOnlyFileKeepsItsForumOrRoomWhole) {
+    struct Case {
+        const char* what;
+        std::string query;
+        std::vector<std::pair<std::string, std::string>> fields;
+        stdfs::path locked;
+    };
+    AddShapedForum(10, 100);
+    const int64_t rows = RowsOfShape(10, 100);
+    const Case cases[] = {
+        {"forum, file deep in a room", "QUERY=FORUMADM_DELFORUM", {{"ID_FORUM", "10"}}, Folder(10, 101) / "f.txt"},
+        {"room, its attachment", "QUERY=FORUMADM_DELROOM", {{"ID_ROOM", "100"}, {"ID_FORUM", "10"}},
+         Folder(10, 100) / "a.txt"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        stdfs::permissions(c.locked, stdfs::perms::owner_read | stdfs::perms::group_read | stdfs::perms::others_read);
+        const AdminPage page = Post(c.query, c.fields);
+        EXPECT_TRUE(IsErrorPage(page, "3")) << page.Body();
+        EXPECT_EQ(RowsOfShape(10, 100), rows);
+        EXPECT_TRUE(stdfs::exists(Folder(10, 100) / "a.txt"));
+        EXPECT_TRUE(stdfs::exists(Folder(10, 101) / "f.txt"));
+        stdfs::permissions(c.locked, stdfs::perms::owner_read | stdfs::perms::owner_write);
+    }
+    // Once writable again, the delete goes through.
+    const AdminPage page = Post("QUERY=FORUMADM_DELFORUM", {{"ID_FORUM", "10"}});
+    EXPECT_EQ(RowsOfShape(10, 100), 0) << page.Body();
+    EXPECT_FALSE(stdfs::exists(Folder(10)));
+}
+
 TEST_P(AdminRows, DeletingAForumThatIsNotThereChangesNothing) {
     stdfs::create_directories(Folder(9));
     AdminPage page = Post("QUERY=FORUMADM_DELFORUM", {{"ID_FORUM", "9"}});

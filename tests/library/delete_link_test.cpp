@@ -72,20 +72,27 @@ TEST_P(DeleteLink, RefusedDeletesChangeNothing) {
 }
 
 TEST_P(DeleteLink, AFileThatCannotGoKeepsItsRows) {
-    test::WriteFile((FileRoom() / "locked.txt").string(), "locked");
-    AddEntry(1, 10, "Locked", "locked.txt");
-    {
-        posting::UndeletableFile guard(FileRoom() / "locked.txt");
-        ASSERT_TRUE(guard.Held());
-        const Answer answer = Delete(*this, "1");
-        EXPECT_NE(answer.body.find("alert('Cannot delete this file.');"), std::string::npos) << answer.body;
-        EXPECT_EQ(answer.body.find("Info.ID_LINK.value = 0"), std::string::npos);
+    for (const posting::UndeletableWay& way : posting::kUndeletableWays) {
+        SCOPED_TRACE(way.name);
+        const int32_t id = static_cast<int32_t>(&way - posting::kUndeletableWays + 1);
+        const std::string name = "locked" + std::to_string(id) + ".txt";
+        const std::string strId = std::to_string(id);
+        test::WriteFile((FileRoom() / name).string(), "locked");
+        AddEntry(id, 10, "Locked", name);
+        {
+            posting::UndeletableFile guard(FileRoom() / name, way.how);
+            ASSERT_TRUE(guard.Held());
+            const Answer answer = Delete(*this, strId);
+            EXPECT_NE(answer.body.find("alert('Cannot delete this file.');"), std::string::npos) << answer.body;
+            EXPECT_EQ(answer.body.find("Info.ID_LINK.value = 0"), std::string::npos);
+            EXPECT_EQ(Count("SELECT COUNT(*) FROM LINK WHERE ID_LINK = " + strId), 1);
+            EXPECT_EQ(Count("SELECT COUNT(*) FROM ROOM_LINK WHERE ID_LINK = " + strId), 1);
+            EXPECT_TRUE(std::filesystem::exists(FileRoom() / name));
+        }
+        Delete(*this, strId);
+        EXPECT_EQ(Count("SELECT COUNT(*) FROM LINK"), 0);
+        EXPECT_FALSE(std::filesystem::exists(FileRoom() / name));
     }
-    EXPECT_EQ(Count("SELECT COUNT(*) FROM LINK WHERE ID_LINK = 1"), 1);
-    EXPECT_EQ(Count("SELECT COUNT(*) FROM ROOM_LINK WHERE ID_LINK = 1"), 1);
-    EXPECT_TRUE(std::filesystem::exists(FileRoom() / "locked.txt"));
-    Delete(*this, "1");
-    EXPECT_EQ(Count("SELECT COUNT(*) FROM LINK"), 0);
 }
 
 TEST_P(DeleteLink, KeptCountsFollowPostsAndDeletes) {

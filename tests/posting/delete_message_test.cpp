@@ -101,17 +101,38 @@ TEST_P(DeleteMessage, DeletesNothingWithoutTheRightOrInTheWrongPlace) {
 }
 
 TEST_P(DeleteMessage, UndeletableFileAlertsAndKeepsItsRow) {
-    UndeletableFile guard(site->RoomFolder(1, 1) / "deep.txt");
-    if (!guard.Held()) GTEST_SKIP() << "cannot make a file undeletable here";
-    const Answer answer = Delete("1");
-    EXPECT_EQ(answer.body.find("<HTML><SCRIPT>alert('Cannot delete this file.');</SCRIPT></HTML>"), 0u)
-        << answer.body;
-    EXPECT_EQ(Count("SELECT COUNT(*) FROM MESSAGE WHERE ID_MESSAGE IN (1, 2, 3, 4)"), 0);
-    EXPECT_EQ(Count("SELECT COUNT(*) FROM LINK WHERE ID_LINK=11"), 1);
-    // Every file that cannot go keeps its row; the others go with theirs.
-    EXPECT_EQ(Count("SELECT COUNT(*) FROM LINK WHERE ID_LINK=10"), guard.WholeFolder() ? 1 : 0);
-    EXPECT_EQ(Stored("root.txt"), guard.WholeFolder());
-    EXPECT_NE(answer.body.find("<form name='SHOW_MESSAGES'"), std::string::npos);
+    for (const UndeletableWay& way : kUndeletableWays) {
+        SCOPED_TRACE(way.name);
+        // A thread of its own for each way: base+1 <- base+2 <- base+3, base+1 <- base+4.
+        const int32_t base = 100 * static_cast<int32_t>(&way - kUndeletableWays + 1);
+        const std::string root = "root" + std::to_string(base) + ".txt";
+        const std::string deep = "deep" + std::to_string(base) + ".txt";
+        site->AddMessage(base + 1, 0, base + 1, 50, 1);
+        site->AddMessage(base + 2, base + 1, base + 1, 50, 1);
+        site->AddMessage(base + 3, base + 2, base + 1, 50, 1);
+        site->AddMessage(base + 4, base + 1, base + 1, 50, 1);
+        site->AddAttachment(base + 1, base + 10, 1, 1, root);
+        site->AddAttachment(base + 3, base + 11, 1, 1, deep);
+        const std::string thread = "(" + std::to_string(base + 1) + ", " + std::to_string(base + 2) + ", " +
+                                   std::to_string(base + 3) + ", " + std::to_string(base + 4) + ")";
+        UndeletableFile guard(site->RoomFolder(1, 1) / deep, way.how);
+        if (!guard.Held()) {
+            ASSERT_EQ(way.how, UndeletableFile::How::Locked) << "a file can always be made read-only";
+            continue;  // the lock needs root or folder rights this machine does not give
+        }
+        const Answer answer = Delete(std::to_string(base + 1));
+        EXPECT_EQ(answer.body.find("<HTML><SCRIPT>alert('Cannot delete this file.');</SCRIPT></HTML>"), 0u)
+            << answer.body;
+        EXPECT_EQ(Count("SELECT COUNT(*) FROM MESSAGE WHERE ID_MESSAGE IN " + thread), 0);
+        EXPECT_EQ(Count("SELECT COUNT(*) FROM LINK WHERE ID_LINK=" + std::to_string(base + 11)), 1);
+        EXPECT_TRUE(Stored(deep.c_str()));
+        // Every file that cannot go keeps its row; the others go with theirs.
+        EXPECT_EQ(Count("SELECT COUNT(*) FROM LINK WHERE ID_LINK=" + std::to_string(base + 10)),
+                  guard.WholeFolder() ? 1 : 0);
+        EXPECT_EQ(Stored(root.c_str()), guard.WholeFolder());
+        EXPECT_TRUE(Stored("other.txt"));
+        EXPECT_NE(answer.body.find("<form name='SHOW_MESSAGES'"), std::string::npos);
+    }
 }
 
 TEST_P(DeleteMessage, MissingFileAndLoopsOfParentsEndCleanly) {

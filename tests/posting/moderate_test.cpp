@@ -74,20 +74,43 @@ TEST_P(Moderate, DecisionsOnNothingSayWhatTheyFound) {
 // A rejection whose file or row could not be removed says so; what could
 // not go stays named by its row.
 TEST_P(Moderate, RejectionsThatCouldNotRemoveEverythingSaySo) {
-    {
-        UndeletableFile guard(site->RoomFolder(1, 2) / "entry.txt");
-        if (!guard.Held()) GTEST_SKIP() << "cannot make a file undeletable here";
-        std::string body;
-        EXPECT_EQ(Run("LINK", 2, false, &body), kFileKept);
-        EXPECT_NE(body.find("alert('Cannot delete this file.');"), std::string::npos) << body;
-        EXPECT_EQ(Count("SELECT COUNT(*) FROM LINK WHERE ID_LINK=2"), 1);
-        EXPECT_EQ(Count("SELECT COUNT(*) FROM ROOM_LINK WHERE ID_LINK=2"), 1);
-    }
-    {
-        UndeletableFile guard(site->RoomFolder(1, 1) / "attached.txt");
-        EXPECT_EQ(Run("MSG", 1, false), kFileKept);
-        EXPECT_EQ(Count("SELECT COUNT(*) FROM MESSAGE WHERE ID_MESSAGE IN (1, 2)"), 0);
-        EXPECT_EQ(Count("SELECT COUNT(*) FROM LINK WHERE ID_LINK=1"), 1);
+    for (const UndeletableWay& way : kUndeletableWays) {
+        SCOPED_TRACE(way.name);
+        // An entry and a message with its attachment of their own for each way.
+        const int32_t id = 10 * static_cast<int32_t>(&way - kUndeletableWays + 1);
+        const std::string entry = "entry" + std::to_string(id) + ".txt";
+        const std::string attached = "attached" + std::to_string(id) + ".txt";
+        site->Db().Run("INSERT INTO LINK (ID_LINK, ID_AUTHOR, FILENAME, FILESIZE, APPROVED) VALUES (" +
+                       std::to_string(id) + ", 50, '" + entry + "', 5, 'N')");
+        site->Db().Run("INSERT INTO ROOM_LINK (ID_ROOM, ID_LINK) VALUES (2, " + std::to_string(id) + ")");
+        test::WriteFile((site->RoomFolder(1, 2) / entry).string(), "entry");
+        site->AddMessage(id, 0, id, 50, 1, "N", "N");
+        site->AddMessage(id + 1, id, id, 50, 1, "N", "N");
+        site->AddAttachment(id, id + 5, 1, 1, attached);
+        {
+            UndeletableFile guard(site->RoomFolder(1, 2) / entry, way.how);
+            if (!guard.Held()) {
+                ASSERT_EQ(way.how, UndeletableFile::How::Locked) << "a file can always be made read-only";
+                continue;  // the lock needs root or folder rights this machine does not give
+            }
+            std::string body;
+            EXPECT_EQ(Run("LINK", id, false, &body), kFileKept);
+            EXPECT_NE(body.find("alert('Cannot delete this file.');"), std::string::npos) << body;
+            EXPECT_EQ(Count("SELECT COUNT(*) FROM LINK WHERE ID_LINK=" + std::to_string(id)), 1);
+            EXPECT_EQ(Count("SELECT COUNT(*) FROM ROOM_LINK WHERE ID_LINK=" + std::to_string(id)), 1);
+            EXPECT_TRUE(std::filesystem::exists(site->RoomFolder(1, 2) / entry));
+        }
+        {
+            UndeletableFile guard(site->RoomFolder(1, 1) / attached, way.how);
+            std::string body;
+            EXPECT_EQ(Run("MSG", id, false, &body), kFileKept);
+            EXPECT_NE(body.find("alert('Cannot delete this file.');"), std::string::npos) << body;
+            EXPECT_EQ(Count("SELECT COUNT(*) FROM MESSAGE WHERE ID_MESSAGE IN (" + std::to_string(id) + ", " +
+                            std::to_string(id + 1) + ")"),
+                      0);
+            EXPECT_EQ(Count("SELECT COUNT(*) FROM LINK WHERE ID_LINK=" + std::to_string(id + 5)), 1);
+            EXPECT_TRUE(std::filesystem::exists(site->RoomFolder(1, 1) / attached));
+        }
     }
     // A row the database refuses to delete is a failed step.
     if (GetParam() == "sqlite") {

@@ -134,6 +134,79 @@ TEST_F(FileSystem, DeleteFileTakesNamesLiterally) {
     EXPECT_TRUE(stdfs::is_directory(m_root / "dir"));
 }
 
+// Only a file without any write bit is read-only; without force it stays and
+// the delete says "Permission denied", also for root, whom unlink would obey.
+TEST_F(FileSystem, DeleteFileRefusesAReadOnlyFileUnlessForced) {
+    constexpr int32_t kPermissionDenied = static_cast<int32_t>(0x800A0046);
+    struct Case {
+        const char* name;
+        stdfs::perms mode;
+        bool force;
+        bool stays;
+    };
+    const Case cases[] = {
+        {"read-only", stdfs::perms::owner_read | stdfs::perms::group_read | stdfs::perms::others_read, false, true},
+        {"no bits at all", stdfs::perms::none, false, true},
+        {"read-only, forced", stdfs::perms::owner_read, true, false},
+        {"owner may write", stdfs::perms::owner_read | stdfs::perms::owner_write, false, false},
+        {"only the group may write", stdfs::perms::owner_read | stdfs::perms::group_write, false, false},
+        {"only others may write", stdfs::perms::others_write, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const stdfs::path file = m_root / "stored.txt";
+        std::ofstream(file) << "kept";
+        stdfs::permissions(file, c.mode);
+        const stdfs::perms write = stdfs::perms::owner_write | stdfs::perms::group_write | stdfs::perms::others_write;
+        EXPECT_EQ(fs::IsReadOnlyFile(Win("stored.txt")), (c.mode & write) == stdfs::perms::none);
+        EXPECT_EQ(ErrorOf([&] { fs::DeleteFile(Win("stored.txt"), c.force); }), c.stays ? kPermissionDenied : 0);
+        EXPECT_EQ(stdfs::exists(file), c.stays);
+        if (c.stays) {
+            stdfs::permissions(file, stdfs::perms::owner_all);
+            EXPECT_EQ(Contents(file), "kept");
+            stdfs::remove(file);
+        }
+    }
+    // A link carries no mark of its own: it goes, its read-only target stays.
+    std::ofstream(m_root / "target.txt") << "t";
+    stdfs::permissions(m_root / "target.txt", stdfs::perms::owner_read);
+    stdfs::create_symlink(m_root / "target.txt", m_root / "link.txt");
+    EXPECT_EQ(ErrorOf([&] { fs::DeleteFile(Win("link.txt")); }), 0);
+    EXPECT_FALSE(stdfs::exists(stdfs::symlink_status(m_root / "link.txt")));
+    EXPECT_TRUE(stdfs::exists(m_root / "target.txt"));
+    stdfs::permissions(m_root / "target.txt", stdfs::perms::owner_all);
+}
+
+// A folder that holds a read-only file anywhere below is left whole without
+// force, so nothing of it is half gone; with force it goes.
+TEST_F(FileSystem, DeleteFolderRefusesATreeWithAReadOnlyFileUnlessForced) {
+    constexpr int32_t kPermissionDenied = static_cast<int32_t>(0x800A0046);
+    stdfs::create_directories(m_root / "Forum1" / "Room2");
+    std::ofstream(m_root / "Forum1" / "first.txt") << "1";
+    std::ofstream(m_root / "Forum1" / "Room2" / "locked.txt") << "2";
+    stdfs::permissions(m_root / "Forum1" / "Room2" / "locked.txt", stdfs::perms::owner_read);
+    EXPECT_TRUE(fs::HoldsReadOnlyFile(Win("Forum1")));
+    EXPECT_TRUE(fs::HoldsReadOnlyFile(Win("Forum1\\")));
+    EXPECT_EQ(ErrorOf([&] { fs::DeleteFolder(Win("Forum1")); }), kPermissionDenied);
+    EXPECT_TRUE(stdfs::exists(m_root / "Forum1" / "first.txt"));
+    EXPECT_TRUE(stdfs::exists(m_root / "Forum1" / "Room2" / "locked.txt"));
+
+    // A read-only file reached only through a link is not in the tree.
+    stdfs::create_directories(m_root / "Other");
+    std::ofstream(m_root / "Other" / "outside.txt") << "o";
+    stdfs::permissions(m_root / "Other" / "outside.txt", stdfs::perms::owner_read);
+    stdfs::create_directories(m_root / "Forum2");
+    stdfs::create_directory_symlink(m_root / "Other", m_root / "Forum2" / "link");
+    EXPECT_FALSE(fs::HoldsReadOnlyFile(Win("Forum2")));
+    EXPECT_FALSE(fs::HoldsReadOnlyFile(Win("Missing")));
+    EXPECT_EQ(ErrorOf([&] { fs::DeleteFolder(Win("Forum2")); }), 0);
+    EXPECT_TRUE(stdfs::exists(m_root / "Other" / "outside.txt"));
+
+    EXPECT_EQ(ErrorOf([&] { fs::DeleteFolder(Win("Forum1"), true); }), 0);
+    EXPECT_FALSE(stdfs::exists(m_root / "Forum1"));
+    stdfs::permissions(m_root / "Other" / "outside.txt", stdfs::perms::owner_all);
+}
+
 TEST_F(FileSystem, CreateExclusiveNeverOverwrites) {
     std::ofstream(m_root / "taken.txt") << "original";
     stdfs::create_directory(m_root / "folder");
