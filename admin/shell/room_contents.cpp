@@ -7,6 +7,14 @@
 
 namespace tolva {
 
+void TolvaForumAdm::BeginRoomDelete(const data::ConnectionPtr& connection, bool blnForum) {
+    connection->BeginTrans();
+    if (blnForum) connection->LockForWriters("FORUM");
+    connection->LockForWriters("ROOM");
+    connection->LockForWriters("MESSAGE");
+    connection->LockForWriters("LINK");
+}
+
 void TolvaForumAdm::DeleteRoomContents(const data::ConnectionPtr& connection, const std::string& strRoomSet) {
     const std::string strMessages = "SELECT ID_MESSAGE FROM ROOM_MESSAGE WHERE ID_ROOM IN (" + strRoomSet + ")";
     // The kept counts go with the rooms, so a room that takes a reused id

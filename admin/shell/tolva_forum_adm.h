@@ -125,6 +125,12 @@ private:
     // SQL set names ("SELECT ID_ROOM FROM ..."), inside the caller's
     // transaction. Raises on the first failing statement.
     static void DeleteRoomContents(const data::ConnectionPtr& connection, const std::string& strRoomSet);
+    // Opens the transaction of a delete of rooms and takes, in the one order
+    // of every writer, the locks that new rooms (FORUM and ROOM, the forum's
+    // only when blnForum) and posts into a room (MESSAGE, LINK) take, so a
+    // post either lands before the delete and goes with its room, or checks
+    // the room after the delete and finds it gone.
+    static void BeginRoomDelete(const data::ConnectionPtr& connection, bool blnForum);
 
     // ---- page writing (admin/shell/page_helpers.cpp) ----
     void Write(std::string_view text);

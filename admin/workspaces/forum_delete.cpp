@@ -23,7 +23,7 @@ void TolvaForumAdm::DeleteForum() {
     const std::string strRooms = "SELECT ID_ROOM FROM FORUM_ROOM WHERE ID_FORUM=" + strForum;
     bool blnFolderStays = false;
     state.Step([&] {
-        connection->BeginTrans();
+        BeginRoomDelete(connection, true);
         if (connection->Scalar("SELECT ID_FORUM FROM FORUM WHERE ID_FORUM = " + strForum).IsEmpty()) {
             throw ComError(kErrInvalidCall, "no such forum");
         }

@@ -6,6 +6,7 @@
 #include "admin/shell/made_folders.h"
 #include "admin/shell/tolva_forum_adm.h"
 #include "admin/workspaces/workspace_emitters.h"
+#include "common/column_text.h"
 #include "common/page_template.h"
 
 namespace tolva {
@@ -41,12 +42,33 @@ function init() {
     data::ConnectionPtr connection = OpenConnectionOrShowError(state);
     if (!connection) return;
 
+    // A text wider than its column would be stored by SQLite and refused by
+    // PostgreSQL: both refuse it here, with the save's own error.
+    bool blnFits = false;
+    state.Step([&] {
+        blnFits = CharactersOver(strTitle, DeclaredTextLength(connection, m_strConnectString, "FORUM", "TITLE")) == 0 &&
+                  CharactersOver(strModerator, DeclaredTextLength(connection, m_strConnectString, "FORUM", "MODERATOR")) == 0;
+    });
+    if (state.Failed() || !blnFits) {
+        ShowError(Label("4"));
+        connection->Close();
+        return;
+    }
+
     // What the form names must exist: a status row, a template or none, and a
     // room of this very forum (or the default it already has) or no change.
+    // The check and the write are one transaction under the locks that the
+    // template, forum and room deletes take, so nothing the form names can
+    // go between them (a form opened before a delete names a row that is
+    // gone, and ids are never given again, so it names no newer row).
     bool blnExists = false;
     Variant storedDefault;
     bool blnValid = false;
     state.Step([&] {
+        connection->BeginTrans();
+        connection->LockForWriters("TEMPLATE");
+        connection->LockForWriters("FORUM");
+        connection->LockForWriters("ROOM");
         data::Recordset rs;
         rs.Open("SELECT ID_FORUM, DEFAULT_ROOM FROM FORUM WHERE ID_FORUM=" + std::to_string(lngIdForum), connection);
         blnExists = !rs.EOF_();
@@ -68,6 +90,7 @@ function init() {
         blnValid = blnStatus && blnTemplate && blnRoom;
     });
     if (state.Failed() || !blnValid) {
+        if (connection->InTransaction()) state.Step([&] { connection->RollbackTrans(); });
         ShowError(Label("4"));
         connection->Close();
         return;
@@ -87,8 +110,10 @@ function init() {
                 params.emplace_back(lngDefaultRoom);
             }
             connection->Execute(sql + " WHERE ID_FORUM = " + std::to_string(lngIdForum), params);
+            connection->CommitTrans();
         });
         if (state.Failed()) {
+            if (connection->InTransaction()) state.Step([&] { connection->RollbackTrans(); });
             ShowError(Label("4"));
             connection->Close();
             return;

@@ -24,7 +24,7 @@ void TolvaForumAdm::DeleteRoom() {
     bool blnFolderStays = false;
     std::optional<int32_t> lngIdForum;
     state.Step([&] {
-        connection->BeginTrans();
+        BeginRoomDelete(connection, false);
         blnFound = !connection->Scalar("SELECT ID_ROOM FROM ROOM WHERE ID_ROOM=" + strRoom).IsEmpty();
         if (!blnFound) return;
         const Variant forum = connection->Scalar("SELECT ID_FORUM FROM FORUM_ROOM WHERE ID_ROOM=" + strRoom);

@@ -6,6 +6,7 @@
 #include "admin/shell/made_folders.h"
 #include "admin/shell/tolva_forum_adm.h"
 #include "admin/workspaces/workspace_emitters.h"
+#include "common/column_text.h"
 #include "common/page_template.h"
 
 namespace tolva {
@@ -21,9 +22,27 @@ void TolvaForumAdm::SaveRoomProperties() {
     data::ConnectionPtr connection = OpenConnectionOrShowError(state);
     if (!connection) return;
 
+    // A title wider than its column would be stored by SQLite and refused by
+    // PostgreSQL: both refuse it here, with the save's own error.
+    bool blnFits = false;
+    state.Step([&] {
+        blnFits = CharactersOver(strTitle, DeclaredTextLength(connection, m_strConnectString, "ROOM", "TITLE")) == 0;
+    });
+    if (state.Failed() || !blnFits) {
+        ShowError(Label("4"));
+        connection->Close();
+        return;
+    }
+
+    // The room and its forum are checked and written in one transaction under
+    // the locks that the forum and room deletes take, so a new room never
+    // lands in a forum deleted meanwhile.
     const Variant today = Today();
     bool blnExisting = false;
     state.Step([&] {
+        connection->BeginTrans();
+        connection->LockForWriters("FORUM");
+        connection->LockForWriters("ROOM");
         blnExisting = !connection->Scalar("SELECT ID_ROOM FROM ROOM WHERE ID_ROOM=" + std::to_string(lngIdRoom)).IsEmpty();
     });
     if (!state.Failed() && blnExisting) {
@@ -34,8 +53,10 @@ void TolvaForumAdm::SaveRoomProperties() {
             const Variant forum =
                 connection->Scalar("SELECT ID_FORUM FROM FORUM_ROOM WHERE ID_ROOM=" + std::to_string(lngIdRoom));
             if (!forum.IsEmpty() && !forum.IsNull()) lngIdForum = forum.ToInt32();
+            connection->CommitTrans();
         });
         if (state.Failed()) {
+            if (connection->InTransaction()) state.Step([&] { connection->RollbackTrans(); });
             ShowError(Label("4"));
             connection->Close();
             return;
@@ -50,6 +71,7 @@ void TolvaForumAdm::SaveRoomProperties() {
                      .IsEmpty();
         });
         if (state.Failed() || !blnValid) {
+            if (connection->InTransaction()) state.Step([&] { connection->RollbackTrans(); });
             ShowError(Label("4"));
             connection->Close();
             return;
@@ -85,6 +107,7 @@ void TolvaForumAdm::SaveRoomProperties() {
             return;
         }
     } else {
+        if (connection->InTransaction()) state.Step([&] { connection->RollbackTrans(); });
         ShowError(Label("4"));
         connection->Close();
         return;

@@ -28,7 +28,12 @@ void TolvaForumAdm::DeleteTemplate() {
     if (!connection) return;
 
     const std::string strId = std::to_string(lngIdTemplate);
-    state.Step([&] { connection->BeginTrans(); });
+    // Under the lock a forum save takes to check the template it names, so
+    // no save can store this id after the forums that use it are cleared.
+    state.Step([&] {
+        connection->BeginTrans();
+        connection->LockForWriters("TEMPLATE");
+    });
     state.Step([&] { connection->Execute("DELETE FROM TEMPLATE WHERE ID_TEMPLATE=" + strId); });
     state.Step([&] { connection->Execute("UPDATE FORUM SET ID_TEMPLATE=NULL WHERE ID_TEMPLATE=" + strId); });
     if (!state.Failed()) state.Step([&] { connection->CommitTrans(); });

@@ -1,14 +1,12 @@
 // Shared database look-ups of the forum handlers. Ids enter SQL as decimal
 // digits of 32-bit numbers, so no request text reaches the SQL through here.
-#include <map>
-#include <mutex>
 #include <optional>
 #include <string>
 
+#include "common/column_text.h"
 #include "forum/shell/text_helpers.h"
 #include "forum/shell/tolva_forum.h"
 #include "platform/automation/error.h"
-#include "platform/automation/number_text.h"
 
 namespace tolva {
 
@@ -108,36 +106,7 @@ int32_t TolvaForum::KnownUserId(const ConnectionPtr& connection) {
 
 int32_t TolvaForum::DeclaredTextLength(const ConnectionPtr& connection, const std::string& strTable,
                                        const std::string& strColumn) {
-    static std::mutex mutex;
-    static std::map<std::string, int32_t> known;
-    const std::string key = m_strConnectString + "\n" + strTable + "." + strColumn;
-    {
-        std::lock_guard lock(mutex);
-        const auto found = known.find(key);
-        if (found != known.end()) return found->second;
-    }
-    int32_t lngLength = -1;
-    if (connection->GetEngine() == data::Engine::SQLite) {
-        // The declared type as written, such as "VARCHAR(250)".
-        const Variant type = connection->Scalar("SELECT type FROM pragma_table_info(?) WHERE UPPER(name) = UPPER(?)",
-                                                {Variant(strTable), Variant(strColumn)});
-        const std::string text = type.IsEmpty() || type.IsNull() ? std::string() : type.ToString();
-        const size_t open = text.find('(');
-        const size_t close = text.find(')', open == std::string::npos ? 0 : open);
-        if (open != std::string::npos && close != std::string::npos) {
-            const std::optional<int32_t> size = ParseInt32Text(text.substr(open + 1, close - open - 1));
-            if (size && *size > 0) lngLength = *size;
-        }
-    } else {
-        const Variant size = connection->Scalar(
-            "SELECT character_maximum_length FROM information_schema.columns WHERE table_schema = current_schema()"
-            " AND UPPER(table_name) = UPPER(?) AND UPPER(column_name) = UPPER(?)",
-            {Variant(strTable), Variant(strColumn)});
-        if (!size.IsEmpty() && !size.IsNull()) lngLength = size.ToInt32();
-    }
-    std::lock_guard lock(mutex);
-    known[key] = lngLength;
-    return lngLength;
+    return tolva::DeclaredTextLength(connection, m_strConnectString, strTable, strColumn);
 }
 
 int32_t TolvaForum::NextId(const ConnectionPtr& connection, const std::string& strTable, const std::string& strColumn) {

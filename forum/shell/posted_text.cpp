@@ -2,7 +2,6 @@
 
 #include <cstdint>
 
-#include "common/utf8_text.h"
 
 namespace tolva {
 
@@ -56,12 +55,6 @@ std::string CleanPostedText(std::string_view text) {
         i += length;
     }
     return out;
-}
-
-int64_t CharactersOver(std::string_view text, int32_t lngLength) {
-    if (lngLength < 0) return 0;
-    const int64_t length = static_cast<int64_t>(Utf8Length(text));
-    return length > lngLength ? length - lngLength : 0;
 }
 
 }  // namespace tolva

@@ -3,6 +3,8 @@
 #include <string>
 #include <string_view>
 
+#include "common/column_text.h"   // CharactersOver, beside the column lengths it checks
+
 namespace tolva {
 
 // The text with every control character dropped but tab, CR and LF (C0
@@ -10,9 +12,5 @@ namespace tolva {
 // character replaced by U+FFFD: PostgreSQL refuses both where SQLite would
 // store them, so neither engine gets them.
 std::string CleanPostedText(std::string_view text);
-
-// Characters of the text beyond a column of lngLength characters; 0 when it
-// fits or the column has no declared length (-1).
-int64_t CharactersOver(std::string_view text, int32_t lngLength);
 
 }  // namespace tolva

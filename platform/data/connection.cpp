@@ -1,5 +1,6 @@
 #include <unistd.h>
 
+#include <algorithm>
 #include <limits>
 #include <map>
 #include <mutex>
@@ -152,6 +153,45 @@ void Connection::RollbackTrans() {
 
 bool Connection::InTransaction() const { return m_impl->session && m_impl->session->InTransaction(); }
 
+namespace {
+
+// The highest id each table has given, in a table of its own: the tables
+// themselves only know the ids they still hold, and an id whose row was
+// deleted must never name a newer row.
+constexpr const char* kIdCounterColumns = "(TABLE_NAME VARCHAR(128) NOT NULL PRIMARY KEY, LAST_ID INTEGER NOT NULL)";
+
+bool IdCounterTableExists(Backend& s) {
+    const char* sql = s.GetEngine() == Engine::SQLite
+                          ? "SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND UPPER(name) = 'ID_COUNTER'"
+                          : "SELECT COUNT(*) FROM (SELECT to_regclass('ID_COUNTER') AS T) R WHERE T IS NOT NULL";
+    QueryResult r = s.Run(sql, {});
+    return !r.rows.empty() && r.rows.front().front().ToInt32() > 0;
+}
+
+}  // namespace
+
+// A database made before the counter table existed gets it on its first new
+// id. SQLite makes it inside the open write transaction, which excludes every
+// other writer. PostgreSQL makes it from a session of its own, committed at
+// once, so the caller's transaction never holds a half-made table that other
+// hosts would queue behind; hosts that find it missing at the same moment
+// take turns on an advisory lock, and the later ones find it made.
+void Connection::EnsureIdCounterTable() {
+    Backend& s = m_impl->Session();
+    if (IdCounterTableExists(s)) return;
+    if (s.GetEngine() == Engine::SQLite) {
+        s.Run(std::string("CREATE TABLE IF NOT EXISTS ID_COUNTER ") + kIdCounterColumns, {});
+        return;
+    }
+    ConnectionPtr maker = Connection::Create();
+    maker->Open(m_impl->connectString);
+    maker->BeginTrans();
+    maker->Scalar("SELECT pg_advisory_xact_lock(7240917310233421)");
+    maker->Execute(std::string("CREATE TABLE IF NOT EXISTS ID_COUNTER ") + kIdCounterColumns);
+    maker->CommitTrans();
+    maker->Close();
+}
+
 int32_t Connection::LockAndNextId(const std::string& table, const std::string& idColumn) {
     if (!IsPlainIdentifier(table) || !IsPlainIdentifier(idColumn))
         RaiseDataError("not a table and column name: " + table + "." + idColumn);
@@ -160,13 +200,30 @@ int32_t Connection::LockAndNextId(const std::string& table, const std::string& i
     if (opened) s.Begin();
     try {
         s.LockTableForIds(table);
-        QueryResult r = s.Run("SELECT MAX(" + idColumn + ") FROM " + table, {});
-        Variant largest = r.rows.empty() ? Variant::Null() : r.rows.front().front();
-        if (largest.IsNull() || largest.IsEmpty()) return 1;
-        int32_t value = largest.ToInt32();
-        if (value == std::numeric_limits<int32_t>::max())
+        EnsureIdCounterTable();
+        // Only a holder of the table's lock reads or moves its counter, so
+        // the two values below cannot change before the counter is written.
+        // The table's own highest id counts too: rows loaded by a script, or
+        // a database that had no counter yet, continue from there.
+        const Variant name(ToUpperAscii(table));
+        QueryResult r = s.Run("SELECT (SELECT MAX(" + idColumn + ") FROM " + table +
+                                  "), (SELECT LAST_ID FROM ID_COUNTER WHERE TABLE_NAME = ?)",
+                              {name});
+        const auto valueOf = [&](std::size_t column) -> int64_t {
+            if (r.rows.empty()) return 0;
+            const Variant& v = r.rows.front()[column];
+            return v.IsNull() || v.IsEmpty() ? 0 : v.ToInt32();
+        };
+        const bool counted = !r.rows.empty() && !r.rows.front()[1].IsNull() && !r.rows.front()[1].IsEmpty();
+        const int64_t next = std::max<int64_t>({valueOf(0), valueOf(1), 0}) + 1;
+        if (next > std::numeric_limits<int32_t>::max())
             throw ComError(kErrOverflow, "no id is left in " + table + "." + idColumn);
-        return value + 1;
+        const Variant id(static_cast<int32_t>(next));
+        if (counted)
+            s.Run("UPDATE ID_COUNTER SET LAST_ID = ? WHERE TABLE_NAME = ?", {id, name});
+        else
+            s.Run("INSERT INTO ID_COUNTER (TABLE_NAME, LAST_ID) VALUES (?, ?)", {name, id});
+        return static_cast<int32_t>(next);
     } catch (...) {
         if (opened) {
             try { s.Rollback(); } catch (const ComError&) {}

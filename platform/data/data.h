@@ -43,12 +43,16 @@ public:
     void CommitTrans();
     void RollbackTrans();
     bool InTransaction() const;
-    // Takes the largest id of table.column plus one (1 for an empty table)
-    // and holds a database lock until CommitTrans/RollbackTrans, so the insert
-    // of the row that carries it is one unit with the allocation:
-    // SQLite BEGIN IMMEDIATE, PostgreSQL LOCK TABLE ... IN EXCLUSIVE MODE.
-    // Opens a transaction when none is open (the caller commits it after the
-    // insert); inside an open one it only adds the lock.
+    // Takes a new id of table.column: one more than the highest the table
+    // has ever given (kept per table in ID_COUNTER, started from the table's
+    // highest id on first use) or holds now, 1 for a table never used, so a
+    // deleted row's id is never given again. Holds a database lock until
+    // CommitTrans/RollbackTrans, so the insert of the row that carries it and
+    // the counter's move are one unit with the allocation: SQLite BEGIN
+    // IMMEDIATE, PostgreSQL LOCK TABLE ... IN EXCLUSIVE MODE. Opens a
+    // transaction when none is open (the caller commits it after the
+    // insert); inside an open one it adds the lock, and each call gives a
+    // new id. A rolled-back transaction takes its ids back with its rows.
     int32_t LockAndNextId(const std::string& table, const std::string& idColumn);
     // Takes the lock that LockAndNextId takes on a table, without an id, and
     // holds it to the end of the transaction (opened when none is open). A
@@ -61,6 +65,7 @@ public:
 
 private:
     Connection();
+    void EnsureIdCounterTable();
     struct Impl;
     std::unique_ptr<Impl> m_impl;
 };

@@ -94,6 +94,15 @@ CREATE TABLE MESSAGE_LINK (
   ID_LINK    INTEGER
 );
 
+-- The highest id each table has given (TABLE_NAME in upper case), moved by
+-- every new id in the transaction that stores its row: an id is never given
+-- twice, even after its row is deleted. A table without a row here starts
+-- from its own highest id.
+CREATE TABLE ID_COUNTER (
+  TABLE_NAME VARCHAR(128) NOT NULL PRIMARY KEY,
+  LAST_ID    INTEGER NOT NULL
+);
+
 -- The counts each room's list shows, kept by every write that changes them
 -- (threads and replies, the ones waiting for the moderator apart; a file
 -- room counts its entries as threads). "tolva-server recount" rebuilds them.

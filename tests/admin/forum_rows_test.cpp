@@ -2,6 +2,9 @@
 // folders each request leaves, the cascade of a forum's contents, deletes
 // and saves made to fail halfway, concurrent saves, and the values a save
 // refuses.
+#include <atomic>
+#include <chrono>
+#include <functional>
 #include <thread>
 
 #include "common/room_counts.h"
@@ -118,6 +121,49 @@ protected:
             m_db->Run("CREATE TRIGGER refuse_" + table + " BEFORE " + event + " ON " + table +
                       " BEGIN SELECT RAISE(ABORT, 'refused'); END");
         }
+    }
+
+    // Posts the request on a thread while another connection, in a
+    // transaction of its own, holds what hold takes (writer locks and the
+    // rows it changes); once the request waits for that transaction, finish
+    // runs in it and it commits. PostgreSQL says when a session waits on the
+    // holder; SQLite cannot, so there the request gets a generous second to
+    // reach its wait. A request that never waits is let through at once, so
+    // what it stored meanwhile shows in the rows.
+    AdminPage PostWhileHeld(const std::function<void(data::Connection&)>& hold, const std::string& query,
+                            const std::vector<std::pair<std::string, std::string>>& fields,
+                            const std::function<void(data::Connection&)>& finish = {}) {
+        auto holder = m_db->Open();
+        holder->BeginTrans();
+        hold(*holder);
+        std::atomic<bool> done{false};
+        AdminPage page;
+        std::thread request([&] {
+            page = Post(query, fields);
+            done = true;
+        });
+        const auto deadline = std::chrono::steady_clock::now() + (IsPostgres() ? std::chrono::seconds(60) : std::chrono::seconds(1));
+        bool blnWaiting = false;
+        auto watcher = m_db->Open();
+        const Variant pid = IsPostgres() ? holder->Scalar("SELECT pg_backend_pid()") : Variant();
+        while (!done && !blnWaiting && std::chrono::steady_clock::now() < deadline) {
+            if (IsPostgres())
+                blnWaiting = watcher->Scalar("SELECT COUNT(*) FROM pg_stat_activity WHERE ? = ANY(pg_blocking_pids(pid))",
+                                             {pid}).ToInt32() > 0;
+            if (!blnWaiting) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        watcher->Close();
+        if (IsPostgres() && !done && !blnWaiting) ADD_FAILURE() << "the request neither waited nor answered";
+        try {
+            if (finish) finish(*holder);
+            holder->CommitTrans();
+        } catch (const ComError& e) {
+            ADD_FAILURE() << "the holder could not end its transaction: " << e.what();
+            if (holder->InTransaction()) holder->RollbackTrans();
+        }
+        request.join();
+        holder->Close();
+        return page;
     }
 
     stdfs::path m_folder;
@@ -425,6 +471,179 @@ TEST_P(AdminRows, RetitlingKeepsTypeAndForumAndTheFirstRoomRequestAnswersEmpty) 
     EXPECT_TRUE(IsErrorPage(
         Post("QUERY=FORUMADM_SAVEROOM", {{"ID_ROOM", "-1"}, {"ID_FORUM", "1"}, {"ID_TYPE_ROOM", "0"}, {"TITLE", "x"}}), "4"));
     EXPECT_EQ(Count("SELECT COUNT(*) FROM ROOM"), 4);
+}
+
+// A save and a delete of what it names never interleave: the delete holds
+// its locks and has changed its rows, uncommitted, when the save arrives.
+TEST_P(AdminRows, ASaveNamingATemplateBeingDeletedWaitsAndIsRefused) {
+    AdminPage page = PostWhileHeld(
+        [](data::Connection& c) {
+            c.LockForWriters("TEMPLATE");
+            c.Execute("DELETE FROM TEMPLATE WHERE ID_TEMPLATE = 1");
+            c.Execute("UPDATE FORUM SET ID_TEMPLATE = NULL WHERE ID_TEMPLATE = 1");
+        },
+        "QUERY=FORUMADM_SAVEFORUM",
+        {{"ID_FORUM", "1"}, {"TITLE", "Saved"}, {"ID_FORUM_STATUS", "2"}, {"ID_TEMPLATE", "1"}, {"DEFAULT_ROOM", "1"}});
+    EXPECT_TRUE(IsErrorPage(page, "4")) << page.Body();
+    EXPECT_EQ(Text("SELECT ID_TEMPLATE FROM FORUM WHERE ID_FORUM = 1"), "<null>");
+    EXPECT_EQ(Text("SELECT TITLE FROM FORUM WHERE ID_FORUM = 1"), "Q&A");
+}
+
+TEST_P(AdminRows, ASaveNamingARoomBeingDeletedAsDefaultWaitsAndIsRefused) {
+    AdminPage page = PostWhileHeld(
+        [](data::Connection& c) {
+            c.LockForWriters("ROOM");
+            c.Execute("DELETE FROM FORUM_ROOM WHERE ID_ROOM = 2");
+            c.Execute("DELETE FROM ROOM WHERE ID_ROOM = 2");
+        },
+        "QUERY=FORUMADM_SAVEFORUM",
+        {{"ID_FORUM", "1"}, {"TITLE", "Saved"}, {"ID_FORUM_STATUS", "2"}, {"ID_TEMPLATE", "1"}, {"DEFAULT_ROOM", "2"}});
+    EXPECT_TRUE(IsErrorPage(page, "4")) << page.Body();
+    EXPECT_EQ(Text("SELECT DEFAULT_ROOM FROM FORUM WHERE ID_FORUM = 1"), "1");
+}
+
+TEST_P(AdminRows, ANewRoomOfAForumBeingDeletedWaitsAndIsRefused) {
+    AdminPage page = PostWhileHeld(
+        [](data::Connection& c) {
+            c.LockForWriters("FORUM");
+            c.Execute("DELETE FROM ROOM WHERE ID_ROOM = 3");
+            c.Execute("DELETE FROM FORUM_ROOM WHERE ID_FORUM = 2");
+            c.Execute("DELETE FROM FORUM WHERE ID_FORUM = 2");
+        },
+        "QUERY=FORUMADM_SAVEROOM", {{"ID_ROOM", "-1"}, {"ID_FORUM", "2"}, {"ID_TYPE_ROOM", "1"}, {"TITLE", "Late"}});
+    EXPECT_TRUE(IsErrorPage(page, "4")) << page.Body();
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM FORUM_ROOM WHERE ID_FORUM = 2"), 0);
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM ROOM"), 2);
+    EXPECT_FALSE(stdfs::exists(Folder(2)));
+}
+
+// A post holds MESSAGE and then takes LINK for its attachment or entry. A
+// room or forum delete waits for the post before it holds either, so the
+// post's second lock never meets the delete (which would be a deadlock, and
+// the server would end one of them), and the delete then takes the post's
+// rows with the room.
+TEST_P(AdminRows, RoomAndForumDeletesWaitForAPostBeforeTakingAnyOfItsLocks) {
+    struct Case {
+        const char* name;
+        const char* query;
+        std::vector<std::pair<std::string, std::string>> fields;
+        const char* gone;   // counts 0 after the delete
+    };
+    const Case cases[] = {
+        {"room delete", "QUERY=FORUMADM_DELROOM", {{"ID_ROOM", "1"}, {"ID_FORUM", "1"}},
+         "SELECT COUNT(*) FROM ROOM_MESSAGE WHERE ID_ROOM = 1"},
+        {"forum delete", "QUERY=FORUMADM_DELFORUM", {{"ID_FORUM", "2"}},
+         "SELECT COUNT(*) FROM ROOM_MESSAGE WHERE ID_ROOM = 3"},
+    };
+    int32_t lngMessage = 100;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string room = std::string(c.name) == "room delete" ? "1" : "3";
+        const std::string id = std::to_string(++lngMessage);
+        AdminPage page = PostWhileHeld(
+            [&](data::Connection& h) {
+                h.LockForWriters("MESSAGE");
+                h.Execute("INSERT INTO MESSAGE (ID_MESSAGE, ID_MESSAGE_ROOT, ID_AUTHOR, SUBJECT) VALUES (" + id + ", " + id +
+                          ", -1, 'in flight')");
+                h.Execute("INSERT INTO ROOM_MESSAGE (ID_ROOM, ID_MESSAGE) VALUES (" + room + ", " + id + ")");
+            },
+            c.query, c.fields,
+            [&](data::Connection& h) {
+                h.LockForWriters("LINK");
+                h.Execute("INSERT INTO LINK (ID_LINK, ID_AUTHOR, FILENAME) VALUES (" + id + ", -1, 'a.txt')");
+                h.Execute("INSERT INTO MESSAGE_LINK (ID_MESSAGE, ID_LINK) VALUES (" + id + ", " + id + ")");
+            });
+        EXPECT_FALSE(IsErrorPage(page, "2")) << page.Body();
+        EXPECT_EQ(Count(c.gone), 0);
+        EXPECT_EQ(Count("SELECT COUNT(*) FROM MESSAGE WHERE ID_MESSAGE = " + id), 0);
+        EXPECT_EQ(Count("SELECT COUNT(*) FROM LINK WHERE ID_LINK = " + id), 0);
+        EXPECT_EQ(Count("SELECT COUNT(*) FROM MESSAGE_LINK WHERE ID_MESSAGE = " + id), 0);
+    }
+}
+
+// The form was opened while forum 1 used a template; that template was then
+// deleted and another made. The new template has an id of its own, so the
+// form names a template that is gone, and the save says so.
+TEST_P(AdminRows, AFormOpenedBeforeItsTemplateWasDeletedAndAnotherMadeIsRefused) {
+    Post("QUERY=TEMPLATE_SAVE", {{"ID_TEMPLATE", "-1"}, {"TITLE", "First"}, {"PATH", "first"}});
+    const std::string used = Text("SELECT MAX(ID_TEMPLATE) FROM TEMPLATE");
+    const std::vector<std::pair<std::string, std::string>> form = {
+        {"ID_FORUM", "1"}, {"TITLE", "Q&A"}, {"ID_FORUM_STATUS", "2"}, {"ID_TEMPLATE", used}, {"DEFAULT_ROOM", "1"}};
+    SaveForum(form);
+    ASSERT_EQ(Text("SELECT ID_TEMPLATE FROM FORUM WHERE ID_FORUM = 1"), used);
+
+    Post("QUERY=TEMPLATE_DEL", {{"ID_TEMPLATE", used}});
+    Post("QUERY=TEMPLATE_SAVE", {{"ID_TEMPLATE", "-1"}, {"TITLE", "Second"}, {"PATH", "second"}});
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM TEMPLATE WHERE ID_TEMPLATE = " + used), 0) << "the new template took the deleted id";
+
+    AdminPage page = SaveForum(form);
+    EXPECT_TRUE(IsErrorPage(page, "4")) << page.Body();
+    EXPECT_EQ(Text("SELECT ID_TEMPLATE FROM FORUM WHERE ID_FORUM = 1"), "<null>");
+}
+
+// A forum's folder that its delete could not remove stays on disk; a forum
+// made later never takes its id, so it never takes that folder or its files.
+TEST_P(AdminRows, ANewForumNeverTakesTheFolderADeletedForumLeftBehind) {
+    SaveForum(NewForumFields("Soon gone"));
+    ASSERT_EQ(Count("SELECT COUNT(*) FROM FORUM WHERE ID_FORUM = 3"), 1);
+    const int room = m_db->Scalar("SELECT DEFAULT_ROOM FROM FORUM WHERE ID_FORUM = 3").ToInt32();
+    Post("QUERY=FORUMADM_DELFORUM", {{"ID_FORUM", "3"}});
+    ASSERT_EQ(Count("SELECT COUNT(*) FROM FORUM WHERE ID_FORUM = 3"), 0);
+    // What a delete whose folder could not be removed leaves behind.
+    stdfs::create_directories(Folder(3, room));
+    test::WriteFile((Folder(3, room) / "left.txt").string(), "still public");
+
+    AdminPage page = SaveForum(NewForumFields("Newer"));
+    const Variant made = m_db->Scalar("SELECT ID_FORUM FROM FORUM WHERE TITLE = 'Newer'");
+    ASSERT_FALSE(made.IsEmpty()) << page.Body();
+    EXPECT_GT(made.ToInt32(), 3);
+    const int newRoom = m_db->Scalar("SELECT DEFAULT_ROOM FROM FORUM WHERE TITLE = 'Newer'").ToInt32();
+    EXPECT_GT(newRoom, room);
+    EXPECT_FALSE(stdfs::exists(Folder(made.ToInt32(), newRoom) / "left.txt"));
+    EXPECT_TRUE(stdfs::exists(Folder(3, room) / "left.txt"));
+}
+
+// SQLite would store a text of any length; every engine refuses one longer
+// than its column with the save's own error and keeps what was stored.
+TEST_P(AdminRows, TextsLongerThanTheirColumnsAreRefusedAndTextsThatFitAreStored) {
+    const std::string over(251, 'x');
+    std::string fits;
+    for (int i = 0; i < 250; ++i) fits += "\xC3\xA9";   // 250 characters, 500 bytes
+    struct Case {
+        const char* name;
+        const char* query;
+        std::vector<std::pair<std::string, std::string>> fields;
+    };
+    const Case refused[] = {
+        {"a new forum's title", "QUERY=FORUMADM_SAVEFORUM",
+         {{"ID_FORUM", "-1"}, {"TITLE", over}, {"ID_FORUM_STATUS", "2"}, {"ID_TEMPLATE", "1"}, {"DEFAULT_ROOM", "-1"}}},
+        {"a new forum's moderator", "QUERY=FORUMADM_SAVEFORUM",
+         {{"ID_FORUM", "-1"}, {"TITLE", "T"}, {"ID_FORUM_STATUS", "2"}, {"MODERATOR", over + "@x"}, {"DEFAULT_ROOM", "-1"}}},
+        {"a forum's title", "QUERY=FORUMADM_SAVEFORUM",
+         {{"ID_FORUM", "1"}, {"TITLE", over}, {"ID_FORUM_STATUS", "2"}, {"ID_TEMPLATE", "1"}, {"DEFAULT_ROOM", "1"}}},
+        {"a forum's moderator", "QUERY=FORUMADM_SAVEFORUM",
+         {{"ID_FORUM", "1"}, {"TITLE", "Q&A"}, {"ID_FORUM_STATUS", "2"}, {"MODERATOR", over}, {"DEFAULT_ROOM", "1"}}},
+        {"a new room's title", "QUERY=FORUMADM_SAVEROOM",
+         {{"ID_ROOM", "-1"}, {"ID_FORUM", "1"}, {"ID_TYPE_ROOM", "1"}, {"TITLE", over}}},
+        {"a room's title", "QUERY=FORUMADM_SAVEROOM", {{"ID_ROOM", "1"}, {"TITLE", over}}},
+    };
+    for (const Case& c : refused) {
+        SCOPED_TRACE(c.name);
+        AdminPage page = Post(c.query, c.fields);
+        EXPECT_TRUE(IsErrorPage(page, "4")) << page.Body();
+        EXPECT_EQ(Count("SELECT COUNT(*) FROM FORUM"), 2);
+        EXPECT_EQ(Count("SELECT COUNT(*) FROM ROOM"), 3);
+        EXPECT_EQ(Text("SELECT TITLE FROM FORUM WHERE ID_FORUM = 1"), "Q&A");
+        EXPECT_EQ(Text("SELECT MODERATOR FROM FORUM WHERE ID_FORUM = 1"), "<null>");
+        EXPECT_EQ(Text("SELECT TITLE FROM ROOM WHERE ID_ROOM = 1"), "Talk");
+    }
+    // Lengths count characters, not bytes.
+    Post("QUERY=FORUMADM_SAVEFORUM",
+         {{"ID_FORUM", "1"}, {"TITLE", fits}, {"ID_FORUM_STATUS", "2"}, {"MODERATOR", fits}, {"DEFAULT_ROOM", "1"}});
+    EXPECT_EQ(Text("SELECT TITLE FROM FORUM WHERE ID_FORUM = 1"), fits);
+    EXPECT_EQ(Text("SELECT MODERATOR FROM FORUM WHERE ID_FORUM = 1"), fits);
+    Post("QUERY=FORUMADM_SAVEROOM", {{"ID_ROOM", "1"}, {"TITLE", fits}});
+    EXPECT_EQ(Text("SELECT TITLE FROM ROOM WHERE ID_ROOM = 1"), fits);
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, AdminRows, ::testing::Values(data::Engine::SQLite, data::Engine::PostgreSQL),

@@ -157,7 +157,8 @@ TEST_P(TemplateSave, DeleteLeavesTheForumsThatUsedItWithoutTemplate) {
     EXPECT_EQ(m_db->Count("SELECT COUNT(*) FROM FORUM WHERE ID_TEMPLATE IS NULL"), 2);
     EXPECT_EQ(Cell("SELECT ID_TEMPLATE FROM FORUM WHERE ID_FORUM=3"), "1");
 
-    // The next template takes the freed id and attaches to nobody.
+    // The rows above were stored by SQL, so this table has given no id yet:
+    // its first new id follows the highest it holds, and attaches to nobody.
     Save("-1", "Fresh", "fresh");
     EXPECT_EQ(Cell("SELECT TITLE FROM TEMPLATE WHERE ID_TEMPLATE=2"), "Fresh");
     EXPECT_EQ(m_db->Count("SELECT COUNT(*) FROM FORUM WHERE ID_TEMPLATE=2"), 0);

@@ -3,7 +3,7 @@
 // each column twice, edited with a path that must come back exactly as
 // typed, and deleted while two forums use it, after the question that names
 // their count: those forums then have no template, and the next template,
-// which takes the freed id, attaches to none of them. A new template is
+// which takes a new id and never the freed one, attaches to none of them. A new template is
 // offered in the forum form, and the forum's preview and moderation mail
 // reach the forum through the path that the administration set.
 import { after, before, describe, test } from 'node:test';
@@ -188,15 +188,16 @@ describe('the template workspace', () => {
     await waitFor(async () => (await toolbarLinks(page)) === 'New', 'the toolbar with nothing open');
     assert.equal(await frameEval(page, 'FPROP', () => !!document.FORM1), false);
 
-    // The next template takes the freed id and attaches to nobody.
+    // The next template never takes the freed id, and attaches to nobody.
     await clickToolbar(page, 'New');
     await waitFor(async () => (await formValues(page))?.id === '-1', 'the empty form');
     await prop.locator('input[name=TITLE]').fill('Gamma page');
     await prop.locator('input[name=PATH]').fill('forum');
     await clickToolbar(page, 'Save');
-    await waitFor(() => siteSql(server, "SELECT ID_TEMPLATE FROM TEMPLATE WHERE TITLE='Gamma page'") === '2', 'the reused id');
+    await waitFor(() => siteSql(server, "SELECT ID_TEMPLATE FROM TEMPLATE WHERE TITLE='Gamma page'") === '3', 'an id never given before');
     await waitFor(async () => (await formValues(page))?.nb === '0', 'the new template used by no forum');
-    assert.equal(siteSql(server, 'SELECT COUNT(*) FROM FORUM WHERE ID_TEMPLATE=2'), '0');
+    assert.equal(siteSql(server, 'SELECT COUNT(*) FROM TEMPLATE WHERE ID_TEMPLATE=2'), '0');
+    assert.equal(siteSql(server, 'SELECT COUNT(*) FROM FORUM WHERE ID_TEMPLATE IN (2, 3)'), '0');
     assert.deepEqual(page.scriptErrors, []);
     await page.context().close();
   });

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <set>
 #include <thread>
 
 #include "platform/automation/error.h"
@@ -55,6 +56,46 @@ TEST_P(ConcurrentIdsTest, EightThreadsNeverShareAnId) {
     EXPECT_EQ(failures.load(), 0);
     ExpectDistinctIds(t, kThreads * kRounds);
     EXPECT_EQ(m_conn->Scalar("SELECT COUNT(DISTINCT WRITER) FROM " + t).ToInt32(), kThreads);
+}
+
+TEST_P(ConcurrentIdsTest, WritersThatDeleteTheirNewestRowsNeverGetAnIdTwice) {
+    // Every third row is deleted right after it is stored, often the highest
+    // of the table: the next writer must still get an id no one had.
+    const std::string t = ItemTable();
+    constexpr int kThreads = 6, kRounds = 120;
+    std::vector<std::vector<int32_t>> given(kThreads);
+    std::atomic<int> failures{0};
+    std::vector<std::thread> threads;
+    for (int w = 0; w < kThreads; ++w) {
+        threads.emplace_back([&, w] {
+            for (int i = 0; i < kRounds; ++i) {
+                try {
+                    ConnectionPtr c = Connection::Create();
+                    c->Open(m_cs);
+                    const int32_t id = c->LockAndNextId(t, "ID_ITEM");
+                    c->Execute("INSERT INTO " + t + " (ID_ITEM, WRITER) VALUES (?, ?)", {Variant(id), Variant(w)});
+                    c->CommitTrans();
+                    given[static_cast<size_t>(w)].push_back(id);
+                    if (i % 3 == 0) c->Execute("DELETE FROM " + t + " WHERE ID_ITEM = ?", {Variant(id)});
+                    c->Close();
+                } catch (const ComError& e) {
+                    if (++failures < 3) ADD_FAILURE() << "writer " << w << ": " << e.what();
+                }
+            }
+        });
+    }
+    for (auto& th : threads) th.join();
+    EXPECT_EQ(failures.load(), 0);
+    std::set<int32_t> distinct;
+    size_t total = 0;
+    for (const auto& ids : given) {
+        total += ids.size();
+        distinct.insert(ids.begin(), ids.end());
+    }
+    EXPECT_EQ(total, static_cast<size_t>(kThreads * kRounds));
+    EXPECT_EQ(distinct.size(), total) << "an id was given twice";
+    EXPECT_EQ(*distinct.rbegin(), kThreads * kRounds);
+    EXPECT_EQ(m_conn->Scalar("SELECT COUNT(*) FROM " + t).ToInt32(), kThreads * (kRounds - kRounds / 3));
 }
 
 TEST_P(ConcurrentIdsTest, TwoProcessesNeverShareAnId) {

@@ -159,6 +159,22 @@ TEST_P(ForumSchemaTest, ANewForumRowThroughAddNewInsideAnIdTransaction) {
     EXPECT_TRUE(check["DEFAULT_ROOM"].IsNull());
 }
 
+TEST_P(ForumSchemaTest, ADemoRowDeletedBeforeAnyNewRowKeepsItsIdToItself) {
+    struct Case {
+        const char* table;
+        const char* column;
+        int32_t highest;   // the demo script's highest id of the table
+    };
+    const Case cases[] = {{"TEMPLATE", "ID_TEMPLATE", 1}, {"FORUM", "ID_FORUM", 1}, {"ROOM", "ID_ROOM", 2},
+                          {"USERS", "ID_USER", 1}, {"MESSAGE", "ID_MESSAGE", 2}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.table);
+        m_conn->Execute(std::string("DELETE FROM ") + c.table + " WHERE " + c.column + " = " + std::to_string(c.highest));
+        EXPECT_EQ(m_conn->LockAndNextId(c.table, c.column), c.highest + 1);
+        m_conn->RollbackTrans();
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, ForumSchemaTest, TOLVA_ENGINES(), EngineName);
 
 }  // namespace
