@@ -13,6 +13,7 @@
 #include "common/utf8_text.h"
 #include "forum/library/file_room.h"
 #include "forum/shell/access_mask.h"
+#include "forum/shell/posted_text.h"
 #include "forum/shell/text_helpers.h"
 #include "forum/shell/tolva_forum.h"
 #include "forum/shell/upload_calls.h"
@@ -166,10 +167,15 @@ void TolvaForum::AddLink() {
         form = upload->Get("Form").ToObject();
         file = CallItem(upload->Get("Files").ToObject(), "FILENAME").ToObject();
     });
-    if (state.Failed()) {
-        const int32_t lngLabel = UploadLabelNumber(state.Number());
+    // What the user is told of a refusal of the upload component: its own
+    // label, else the general one.
+    auto refuseUpload = [&](const FailureState& failed) {
+        const int32_t lngLabel = UploadLabelNumber(failed.Number());
         const std::string strText = lngLabel > 0 ? Label(std::to_string(lngLabel).c_str()) : std::string();
         refuse(strText.empty() ? Label("1005") : strText);
+    };
+    if (state.Failed()) {
+        refuseUpload(state);
         return;
     }
 
@@ -187,16 +193,18 @@ void TolvaForum::AddLink() {
     const std::string strHrefPosted = posted("HREF");
     bool blnFileMissing = true;
     state.Step([&] { blnFileMissing = file->Get("IsMissing").ToBool(); });
-    if (IsBlank(strHrefPosted) && blnFileMissing) {
+    std::string strFileName;
+    if (!blnFileMissing) state.Step([&] { strFileName = LastPathPart(TextOf(file->Get("filename"))); });
+    const bool blnHasFile = !TrimBlanks(strFileName).empty();
+    // A file under a name of blanks is no file to store: without a link the
+    // post holds nothing.
+    if (IsBlank(strHrefPosted) && !blnHasFile) {
         WriteShortAnswerPage(Label("19"), true);
         return;
     }
 
     const std::string strDescription = ReplaceDoubleQuotes(Variant(posted("DESCRIPTION")));
     const std::string strHref = ReplaceDoubleQuotes(Variant(strHrefPosted));
-    std::string strFileName;
-    if (!blnFileMissing) state.Step([&] { strFileName = LastPathPart(TextOf(file->Get("filename"))); });
-    const bool blnHasFile = !TrimBlanks(strFileName).empty();
 
     // The form's maxlength is the browser's courtesy; the server holds the limit.
     for (const auto& [text, caption] : {std::pair{&strDescription, "402"}, std::pair{&strHref, "405"}}) {
@@ -230,6 +238,24 @@ void TolvaForum::AddLink() {
         refuse(Label("1005"));
         return;
     }
+    // A name longer than its column, or than the file system takes in one
+    // name, gets the length alert before anything is saved.
+    if (blnHasFile) {
+        int64_t lngOver = 0;
+        const bool blnMeasured = state.Step([&] {
+            lngOver = FileNameCharactersOver(strFileName, DeclaredTextLength(connection, "LINK", "FILENAME"),
+                                             FileNameByteLimit(RoomFolderPath(lngIdForum, lngIdRoom)));
+        });
+        if (!blnMeasured || lngOver > 0) {
+            connection->Close();
+            if (blnMeasured) {
+                refuse(Label("403") + " : " + Label("53") + " " + std::to_string(lngOver) + " " + Label("54"));
+            } else {
+                ShowError(Label("1"));
+            }
+            return;
+        }
+    }
 
     Write(head(false));
 
@@ -259,7 +285,11 @@ void TolvaForum::AddLink() {
             WriteShortAnswerPage(Label("23"), true);
             return;
         }
-        const bool blnSaved = state.Step([&] {
+        // A save that fails is the file system's refusal (a folder gone with
+        // its room, a full disk), told in the upload component's words; the
+        // database had no part in it.
+        FailureState save;
+        const bool blnSaved = save.Step([&] {
             std::vector<Variant> args{Variant(strFilePath)};
             file->Call("saveas", args);
         });
@@ -273,7 +303,7 @@ void TolvaForum::AddLink() {
             if (blnExists) {
                 WriteShortAnswerPage(Label("20"), true);
             } else {
-                ShowError(Label("1"));
+                refuseUpload(save);
             }
             return;
         }
@@ -297,10 +327,20 @@ void TolvaForum::AddLink() {
         return;
     }
 
-    // ---- the rows, the id and the counts in one transaction ----
+    // ---- the rows, the id and the counts in one transaction, under the
+    //      lock that room and forum deletes take too: the room is read again
+    //      there, so an entry never lands in a room that a delete has just
+    //      removed ----
     int32_t lngIdLink = 0;
+    bool blnPlaceGone = false;
     const bool blnStored = state.Step([&] {
         lngIdLink = NextId(connection, "LINK", "ID_LINK");
+        place = library::ReadFileRoom(connection, lngIdForum, lngIdRoom);
+        if (!place.Active() || place.lngStatus == library::kClosedForum) {
+            blnPlaceGone = true;
+            connection->RollbackTrans();
+            return;
+        }
         const Variant now(DateTime::Now());
         const bool blnTyped = !TrimBlanks(strTypeMime).empty();
         Recordset rs;
@@ -327,6 +367,12 @@ void TolvaForum::AddLink() {
         ApplyRoomCountChange(*connection, lngIdRoom, CountChangeOf(false, place.Moderated()));
         connection->CommitTrans();
     });
+    if (blnPlaceGone) {
+        removeSavedFile();
+        connection->Close();
+        refuse(Label("1005"));
+        return;
+    }
     if (!blnStored) {
         if (connection->InTransaction()) {
             try {
