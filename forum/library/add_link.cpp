@@ -1,8 +1,8 @@
 // AddLink (QUERY "FORUM_LINK_NEW"): the posting form of a file or a web link
 // in FBOTTOM, and the processing of its multipart post, which only the upload
-// component reads. The file is saved exclusively before its rows, and the
-// rows with their id and the room's counts are one transaction: a post is
-// stored whole or not at all.
+// component reads. The file is saved exclusively inside the transaction of
+// its rows, their id and the room's counts: a post is stored whole or not at
+// all.
 #include <optional>
 #include <string>
 
@@ -259,8 +259,8 @@ void TolvaForum::AddLink() {
 
     Write(head(false));
 
-    // ---- the file: saved exclusively, so of two posts of one name only the
-    //      first is stored and the second is told the name is taken ----
+    // ---- the file's place: a name already taken and a missing room folder
+    //      are refused before anything is stored ----
     std::string strFilePath;
     Variant fileSize;
     std::string strContentType;
@@ -285,54 +285,37 @@ void TolvaForum::AddLink() {
             WriteShortAnswerPage(Label("23"), true);
             return;
         }
-        // A save that fails is the file system's refusal (a folder gone with
-        // its room, a full disk), told in the upload component's words; the
-        // database had no part in it.
-        FailureState save;
-        const bool blnSaved = save.Step([&] {
-            std::vector<Variant> args{Variant(strFilePath)};
-            file->Call("saveas", args);
-        });
-        if (!blnSaved) {
-            bool blnExists = false;
-            try {
-                blnExists = fs::FileExists(strFilePath);
-            } catch (const std::exception&) {
-            }
-            connection->Close();
-            if (blnExists) {
-                WriteShortAnswerPage(Label("20"), true);
-            } else {
-                refuseUpload(save);
-            }
-            return;
-        }
         state.Step([&] {
             fileSize = Variant(file->Get("Size").ToInt32());
             strContentType = TextOf(file->Get("ContentType"));
             strTypeMime = TextOf(file->Get("typeMIME"));
         });
     }
-    auto removeSavedFile = [&] {
-        if (!blnHasFile) return;
-        try {
-            fs::DeleteFile(strFilePath);
-        } catch (const std::exception&) {
-        }
-    };
     if (state.Failed()) {
-        removeSavedFile();
         connection->Close();
         ShowError(Label("1"));
         return;
     }
 
-    // ---- the rows, the id and the counts in one transaction, under the
-    //      lock that room and forum deletes take too: the room is read again
-    //      there, so an entry never lands in a room that a delete has just
-    //      removed ----
+    // ---- the file, the rows, the id and the counts in one transaction,
+    //      under the lock that room and forum deletes take too: the room is
+    //      read again there, so an entry never lands in a room that a delete
+    //      has just removed, and its file is in the folder before such a
+    //      delete can remove it. The file is saved exclusively: of two posts
+    //      of one name only the first is stored, the second is told the name
+    //      is taken ----
     int32_t lngIdLink = 0;
     bool blnPlaceGone = false;
+    bool blnFileSaved = false;
+    FailureState save;
+    auto removeSavedFile = [&] {
+        if (!blnFileSaved) return;
+        blnFileSaved = false;
+        try {
+            fs::DeleteFile(strFilePath);
+        } catch (const std::exception&) {
+        }
+    };
     const bool blnStored = state.Step([&] {
         lngIdLink = NextId(connection, "LINK", "ID_LINK");
         place = library::ReadFileRoom(connection, lngIdForum, lngIdRoom);
@@ -340,6 +323,16 @@ void TolvaForum::AddLink() {
             blnPlaceGone = true;
             connection->RollbackTrans();
             return;
+        }
+        if (blnHasFile) {
+            blnFileSaved = save.Step([&] {
+                std::vector<Variant> args{Variant(strFilePath)};
+                file->Call("saveas", args);
+            });
+            if (!blnFileSaved) {
+                connection->RollbackTrans();
+                return;
+            }
         }
         const Variant now(DateTime::Now());
         const bool blnTyped = !TrimBlanks(strTypeMime).empty();
@@ -368,9 +361,25 @@ void TolvaForum::AddLink() {
         connection->CommitTrans();
     });
     if (blnPlaceGone) {
-        removeSavedFile();
         connection->Close();
         refuse(Label("1005"));
+        return;
+    }
+    // A save that fails is the file system's refusal (a name taken since the
+    // check, a full disk), told in the upload component's words; the
+    // database had no part in it.
+    if (save.Failed()) {
+        bool blnExists = false;
+        try {
+            blnExists = fs::FileExists(strFilePath);
+        } catch (const std::exception&) {
+        }
+        connection->Close();
+        if (blnExists) {
+            WriteShortAnswerPage(Label("20"), true);
+        } else {
+            refuseUpload(save);
+        }
         return;
     }
     if (!blnStored) {
