@@ -123,14 +123,16 @@ TEST_P(PostRace, RepliesRacingTheirThreadsDeleteAreStoredWholeOrRefused) {
     constexpr int kRounds = 6;
     constexpr int kClients = 8;
     constexpr int kSeededReplies = 40;
-    int32_t nextId = 1;
+    // One thread a round, each of a root and replies below one another and
+    // side by side, every fourth with an attachment; all written before the
+    // first post, so every id a post takes is above them.
+    std::vector<std::vector<int32_t>> threads;
     for (int round = 0; round < kRounds; ++round) {
-        SCOPED_TRACE("round " + std::to_string(round));
-        // A thread of a root and replies below one another and side by side,
-        // every fourth with an attachment.
-        const int32_t root = nextId;
+        const int32_t root = 1 + round * (kSeededReplies + 1);
         std::vector<int32_t> thread{root};
-        site->AddMessage(root, 0, root, 10, 1);
+        site->Db().Run("INSERT INTO MESSAGE (ID_MESSAGE, ID_MESSAGE_PARENT, ID_MESSAGE_ROOT, ID_AUTHOR, SUBJECT, BODY)"
+                       " VALUES (" + std::to_string(root) + ", NULL, " + std::to_string(root) + ", 10, 'Seed', 'seed')");
+        site->Db().Run("INSERT INTO ROOM_MESSAGE (ID_ROOM, ID_MESSAGE) VALUES (1, " + std::to_string(root) + ")");
         for (int i = 1; i <= kSeededReplies; ++i) {
             const int32_t id = root + i;
             const int32_t parent = thread[static_cast<size_t>(i / 2)];
@@ -141,13 +143,18 @@ TEST_P(PostRace, RepliesRacingTheirThreadsDeleteAreStoredWholeOrRefused) {
             if (i % 4 == 0) site->AddAttachment(id, id, 1, 1, "seed" + std::to_string(id) + ".txt");
             thread.push_back(id);
         }
-        nextId = root + kSeededReplies + 1;
-        {
-            auto connection = site->Db().Open();
-            RecountRoom(*connection, 1);
-            connection->Close();
-        }
+        threads.push_back(std::move(thread));
+    }
+    {
+        auto connection = site->Db().Open();
+        RecountRoom(*connection, 1);
+        connection->Close();
+    }
 
+    for (int round = 0; round < kRounds; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        const std::vector<int32_t>& thread = threads[static_cast<size_t>(round)];
+        const int32_t root = thread.front();
         std::atomic<int> posted{0};
         std::atomic<bool> deleted{false};
         std::vector<std::vector<Answer>> answers(kClients);
@@ -179,10 +186,10 @@ TEST_P(PostRace, RepliesRacingTheirThreadsDeleteAreStoredWholeOrRefused) {
         for (const auto& client : answers) {
             for (const Answer& a : client) EXPECT_TRUE(IsStoredAnswer(a) || IsRefusal(a)) << a.body;
         }
-        const Variant highest = site->Db().Scalar("SELECT MAX(ID_MESSAGE) FROM MESSAGE");
-        if (!highest.IsNull() && !highest.IsEmpty()) nextId = std::max(nextId, highest.ToInt32() + 1);
-        nextId += 1000;
     }
+    // Every reply was stored in one of the threads, so none is left.
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM MESSAGE"), 0);
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM LINK"), 0);
     ExpectNothingOrphaned();
 }
 
