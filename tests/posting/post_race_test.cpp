@@ -176,11 +176,19 @@ TEST_P(PostRace, RepliesRacingTheirThreadsDeleteAreStoredWholeOrRefused) {
             });
         }
         while (posted < kClients) std::this_thread::yield();
-        const Answer deletion = DeleteMessage(root);
+        // The thread goes by the toolbar's delete, or every other round by
+        // the moderator's rejection, which takes the replies with it too.
+        if (round % 2 == 0) {
+            const Answer deletion = DeleteMessage(root);
+            EXPECT_EQ(deletion.body.find("alert("), std::string::npos) << deletion.body;
+        } else {
+            int32_t error = -1;
+            site->Moderate("MSG", root, false, error);
+            EXPECT_EQ(error, 0);
+        }
         deleted = true;
         for (auto& client : clients) client.join();
 
-        EXPECT_EQ(deletion.body.find("alert("), std::string::npos) << deletion.body;
         // The whole thread went, with every reply that was stored in it.
         EXPECT_EQ(Count("SELECT COUNT(*) FROM MESSAGE WHERE ID_MESSAGE_ROOT = " + std::to_string(root)), 0);
         for (const auto& client : answers) {
