@@ -370,39 +370,45 @@ void TolvaForum::AddMessage() {
     }
 
     // ---- rights and place: the page's own mask, the signed-in user, a
-    //      forum that takes posts, a room of that forum, a parent in the room.
+    //      forum that takes posts, a discussion room of that forum, and for a
+    //      reply a parent and a thread root of the room that this reader may
+    //      see. The place is read here to refuse early, and read again under
+    //      the lock that deletes of messages, rooms and forums take, in the
+    //      transaction that stores the post: a post never lands in a room,
+    //      under a parent or in a thread that a delete has just removed.
     //      A database that fails on the way refuses nothing: it is reported. ----
+    const std::string strForum = std::to_string(v.lngIdForum);
+    const std::string strRoom = std::to_string(v.lngIdRoom);
+    auto placeTakesPost = [&](int32_t& lngIdRootOut) {
+        const Variant status = connection->Scalar("SELECT ID_FORUM_STATUS FROM FORUM WHERE ID_FORUM=" + strForum);
+        if (status.IsEmpty()) return false;
+        const int32_t lngStatus = IntOrZero(status);
+        if (lngStatus == 1 || lngStatus == 3) return false;
+        // A file room shows no messages, so it takes none.
+        if (IntOrZero(connection->Scalar("SELECT COUNT(*) FROM FORUM_ROOM, ROOM WHERE FORUM_ROOM.ID_FORUM=" + strForum +
+                                         " AND FORUM_ROOM.ID_ROOM=" + strRoom +
+                                         " AND ROOM.ID_ROOM = FORUM_ROOM.ID_ROOM"
+                                         " AND (ROOM.ID_TYPE_ROOM IS NULL OR ROOM.ID_TYPE_ROOM <> 2)")) == 0)
+            return false;
+        if (v.lngIdParent == 0) return true;
+        if (CheckMessageAccess(connection, v.lngIdForum, v.lngIdRoom, v.lngIdParent) != MessageAccess::Readable)
+            return false;
+        const Variant root =
+            connection->Scalar("SELECT ID_MESSAGE_ROOT FROM MESSAGE WHERE ID_MESSAGE=" + std::to_string(v.lngIdParent));
+        if (root.IsEmpty()) return false;
+        lngIdRootOut = root.IsNull() ? v.lngIdParent : IntOrZero(root);
+        return lngIdRootOut == v.lngIdParent ||
+               CheckMessageAccess(connection, v.lngIdForum, v.lngIdRoom, lngIdRootOut) == MessageAccess::Readable;
+    };
     int32_t lngIdAuthor = 0;
-    int32_t lngIdRoot = 0;
     enum class Rights { Allowed, Refused, Failed } rights = Rights::Refused;
     try {
         const int32_t lngMask = ReadAccessMask(m_strAccessMask);
-        if (lngMask != kGuestMask && lngMask != kReaderMask && !IsBlank(m_strUSERNAME)) {
-            const Variant status = connection->Scalar("SELECT ID_FORUM_STATUS FROM FORUM WHERE ID_FORUM=" +
-                                                      std::to_string(v.lngIdForum));
-            const int32_t lngStatus = status.IsEmpty() ? 1 : IntOrZero(status);
-            const bool blnForumOpen = !status.IsEmpty() && lngStatus != 1 && lngStatus != 3;
-            const bool blnRoomOfForum =
-                blnForumOpen && IntOrZero(connection->Scalar("SELECT COUNT(*) FROM FORUM_ROOM WHERE ID_FORUM=" +
-                                                             std::to_string(v.lngIdForum) +
-                                                             " AND ID_ROOM=" + std::to_string(v.lngIdRoom))) > 0;
-            bool blnParentOk = v.lngIdParent == 0;
-            if (blnRoomOfForum && v.lngIdParent != 0) {
-                blnParentOk = IntOrZero(connection->Scalar("SELECT COUNT(*) FROM ROOM_MESSAGE WHERE ID_ROOM=" +
-                                                           std::to_string(v.lngIdRoom) + " AND ID_MESSAGE=" +
-                                                           std::to_string(v.lngIdParent))) > 0;
-                if (blnParentOk) {
-                    const Variant root = connection->Scalar("SELECT ID_MESSAGE_ROOT FROM MESSAGE WHERE ID_MESSAGE=" +
-                                                            std::to_string(v.lngIdParent));
-                    blnParentOk = !root.IsEmpty();
-                    lngIdRoot = root.IsNull() ? v.lngIdParent : IntOrZero(root);
-                }
-            }
-            if (blnRoomOfForum && blnParentOk) {
-                // A signed-in user always has a row: none means the database failed.
-                lngIdAuthor = SignedInUserId(connection);
-                rights = lngIdAuthor != 0 ? Rights::Allowed : Rights::Failed;
-            }
+        int32_t lngIdRoot = 0;
+        if (lngMask != kGuestMask && lngMask != kReaderMask && !IsBlank(m_strUSERNAME) && placeTakesPost(lngIdRoot)) {
+            // A signed-in user always has a row: none means the database failed.
+            lngIdAuthor = SignedInUserId(connection);
+            rights = lngIdAuthor != 0 ? Rights::Allowed : Rights::Failed;
         }
     } catch (const std::exception&) {
         rights = Rights::Failed;
@@ -440,7 +446,8 @@ void TolvaForum::AddMessage() {
         lngOver = CharactersOver(*v.strSubject, DeclaredTextLength(connection, "MESSAGE", "SUBJECT"));
         if (lngOver == 0) lngOver = CharactersOver(v.strBody, DeclaredTextLength(connection, "MESSAGE", "BODY"));
         if (lngOver == 0 && blnHasFile)
-            lngOver = CharactersOver(strFileName, DeclaredTextLength(connection, "LINK", "FILENAME"));
+            lngOver = FileNameCharactersOver(strFileName, DeclaredTextLength(connection, "LINK", "FILENAME"),
+                                             FileNameByteLimit(RoomFolderPath(v.lngIdForum, v.lngIdRoom)));
         if (lngOver == 0) lngIdStored = StoredRetry(connection, v.lngIdRoom, v.lngIdParent, lngIdAuthor, *v.strSubject, v.strBody);
     } catch (const std::exception&) {
         giveBack(Label("1"));
@@ -483,71 +490,106 @@ void TolvaForum::AddMessage() {
         }
     }
 
-    // ---- the rows, in one transaction with the ids they carry ----
+    // ---- the rows and the file in one transaction, under the lock that
+    //      deletes take too: the place is checked again first, and the file
+    //      is saved exclusively before the commit (of two posts of one name
+    //      the second finds it taken), so a delete that follows finds rows
+    //      and file together, and a post that cannot be stored whole leaves
+    //      neither ----
     int32_t lngIdMessage = 0;
     int32_t lngIdLink = 0;
+    bool blnPlaceGone = false;
+    bool blnFileSaved = false;
+    std::string strFileRefusal;
+    auto removeSavedFile = [&] {
+        if (!blnFileSaved) return;
+        blnFileSaved = false;
+        try {
+            fs::DeleteFile(*strFilePath, true);
+        } catch (const std::exception&) {
+        }
+    };
     try {
         lngIdMessage = NextId(connection, "MESSAGE", "ID_MESSAGE");
-        {
-            Recordset rs;
-            rs.Open("SELECT * FROM MESSAGE WHERE ID_MESSAGE=" + std::to_string(lngIdMessage), connection,
-                    CursorType::Keyset, LockType::Optimistic);
-            rs.AddNew();
-            rs.Fields("ID_MESSAGE").SetValue(Variant(lngIdMessage));
-            rs.Fields("ID_MESSAGE_PARENT").SetValue(v.lngIdParent == 0 ? Variant::Null() : Variant(v.lngIdParent));
-            rs.Fields("ID_MESSAGE_ROOT").SetValue(Variant(v.lngIdParent == 0 ? lngIdMessage : lngIdRoot));
-            rs.Fields("ID_AUTHOR").SetValue(Variant(lngIdAuthor));
-            rs.Fields("SUBJECT").SetValue(Variant(*v.strSubject));
-            rs.Fields("BODY").SetValue(Variant(v.strBody));
-            rs.Fields("NOTIFICATION").SetValue(Variant(*v.blnNotify ? "Y" : "N"));
-            if (blnModerated) rs.Fields("APPROVED").SetValue(Variant("N"));
-            rs.Fields("DATE_CREATION").SetValue(Variant(DateTime::Now()));
-            rs.Update();
-            rs.Close();
+        int32_t lngIdRoot = 0;
+        blnPlaceGone = !placeTakesPost(lngIdRoot);
+        if (!blnPlaceGone) {
+            {
+                Recordset rs;
+                rs.Open("SELECT * FROM MESSAGE WHERE ID_MESSAGE=" + std::to_string(lngIdMessage), connection,
+                        CursorType::Keyset, LockType::Optimistic);
+                rs.AddNew();
+                rs.Fields("ID_MESSAGE").SetValue(Variant(lngIdMessage));
+                rs.Fields("ID_MESSAGE_PARENT").SetValue(v.lngIdParent == 0 ? Variant::Null() : Variant(v.lngIdParent));
+                rs.Fields("ID_MESSAGE_ROOT").SetValue(Variant(v.lngIdParent == 0 ? lngIdMessage : lngIdRoot));
+                rs.Fields("ID_AUTHOR").SetValue(Variant(lngIdAuthor));
+                rs.Fields("SUBJECT").SetValue(Variant(*v.strSubject));
+                rs.Fields("BODY").SetValue(Variant(v.strBody));
+                rs.Fields("NOTIFICATION").SetValue(Variant(*v.blnNotify ? "Y" : "N"));
+                if (blnModerated) rs.Fields("APPROVED").SetValue(Variant("N"));
+                rs.Fields("DATE_CREATION").SetValue(Variant(DateTime::Now()));
+                rs.Update();
+                rs.Close();
+            }
+            {
+                Recordset rs;
+                rs.Open("SELECT * FROM ROOM_MESSAGE WHERE ID_MESSAGE=" + std::to_string(lngIdMessage), connection,
+                        CursorType::Keyset, LockType::Optimistic);
+                rs.AddNew();
+                rs.Fields("ID_ROOM").SetValue(Variant(v.lngIdRoom));
+                rs.Fields("ID_MESSAGE").SetValue(Variant(lngIdMessage));
+                rs.Update();
+                rs.Close();
+            }
+            if (blnHasFile) {
+                lngIdLink = NextId(connection, "LINK", "ID_LINK");
+                Recordset rs;
+                rs.Open("SELECT * FROM LINK WHERE ID_LINK=" + std::to_string(lngIdLink), connection, CursorType::Keyset,
+                        LockType::Optimistic);
+                rs.AddNew();
+                rs.Fields("ID_LINK").SetValue(Variant(lngIdLink));
+                rs.Fields("ID_AUTHOR").SetValue(Variant(lngIdAuthor));
+                rs.Fields("FILENAME").SetValue(Variant(strFileName));
+                rs.Fields("FILESIZE").SetValue(fileSize);
+                rs.Fields("FILECONTENTTYPE").SetValue(strContentType.empty() ? Variant::Null() : Variant(strContentType));
+                rs.Fields("FILETYPEMIME").SetValue(Variant(strTypeMime.empty() ? std::string("application/x-msdownload")
+                                                                               : strTypeMime));
+                rs.Fields("HREF").SetValue(Variant::Null());
+                rs.Fields("TARGET").SetValue(Variant::Null());
+                rs.Fields("DESCRIPTION").SetValue(Variant::Null());
+                rs.Fields("DATE_CREATION").SetValue(Variant(DateTime::Now()));
+                rs.Fields("DATE_UPDATE").SetValue(Variant(DateTime::Now()));
+                rs.Update();
+                rs.Close();
+                Recordset assoc;
+                assoc.Open("SELECT * FROM MESSAGE_LINK WHERE ID_MESSAGE=" + std::to_string(lngIdMessage), connection,
+                           CursorType::Keyset, LockType::Optimistic);
+                assoc.AddNew();
+                assoc.Fields("ID_MESSAGE").SetValue(Variant(lngIdMessage));
+                assoc.Fields("ID_LINK").SetValue(Variant(lngIdLink));
+                assoc.Update();
+                assoc.Close();
+                try {
+                    std::vector<Variant> args{Variant(*strFilePath)};
+                    file->Call("saveas", args);
+                    blnFileSaved = true;
+                } catch (const std::exception& e) {
+                    strFileRefusal = refusalText(e);
+                    try {
+                        if (fs::FileExists(*strFilePath)) strFileRefusal = Label("20");
+                    } catch (const std::exception&) {
+                    }
+                }
+            }
         }
-        {
-            Recordset rs;
-            rs.Open("SELECT * FROM ROOM_MESSAGE WHERE ID_MESSAGE=" + std::to_string(lngIdMessage), connection,
-                    CursorType::Keyset, LockType::Optimistic);
-            rs.AddNew();
-            rs.Fields("ID_ROOM").SetValue(Variant(v.lngIdRoom));
-            rs.Fields("ID_MESSAGE").SetValue(Variant(lngIdMessage));
-            rs.Update();
-            rs.Close();
+        if (blnPlaceGone || !strFileRefusal.empty()) {
+            connection->RollbackTrans();
+        } else {
+            ApplyRoomCountChange(*connection, v.lngIdRoom, CountChangeOf(v.lngIdParent != 0, blnModerated));
+            if (m_fnBeforePostCommit) m_fnBeforePostCommit(connection);
+            connection->CommitTrans();
+            if (m_fnAfterPostCommit) m_fnAfterPostCommit(connection);
         }
-        if (blnHasFile) {
-            lngIdLink = NextId(connection, "LINK", "ID_LINK");
-            Recordset rs;
-            rs.Open("SELECT * FROM LINK WHERE ID_LINK=" + std::to_string(lngIdLink), connection, CursorType::Keyset,
-                    LockType::Optimistic);
-            rs.AddNew();
-            rs.Fields("ID_LINK").SetValue(Variant(lngIdLink));
-            rs.Fields("ID_AUTHOR").SetValue(Variant(lngIdAuthor));
-            rs.Fields("FILENAME").SetValue(Variant(strFileName));
-            rs.Fields("FILESIZE").SetValue(fileSize);
-            rs.Fields("FILECONTENTTYPE").SetValue(strContentType.empty() ? Variant::Null() : Variant(strContentType));
-            rs.Fields("FILETYPEMIME").SetValue(Variant(strTypeMime.empty() ? std::string("application/x-msdownload")
-                                                                           : strTypeMime));
-            rs.Fields("HREF").SetValue(Variant::Null());
-            rs.Fields("TARGET").SetValue(Variant::Null());
-            rs.Fields("DESCRIPTION").SetValue(Variant::Null());
-            rs.Fields("DATE_CREATION").SetValue(Variant(DateTime::Now()));
-            rs.Fields("DATE_UPDATE").SetValue(Variant(DateTime::Now()));
-            rs.Update();
-            rs.Close();
-            Recordset assoc;
-            assoc.Open("SELECT * FROM MESSAGE_LINK WHERE ID_MESSAGE=" + std::to_string(lngIdMessage), connection,
-                       CursorType::Keyset, LockType::Optimistic);
-            assoc.AddNew();
-            assoc.Fields("ID_MESSAGE").SetValue(Variant(lngIdMessage));
-            assoc.Fields("ID_LINK").SetValue(Variant(lngIdLink));
-            assoc.Update();
-            assoc.Close();
-        }
-        ApplyRoomCountChange(*connection, v.lngIdRoom, CountChangeOf(v.lngIdParent != 0, blnModerated));
-        if (m_fnBeforePostCommit) m_fnBeforePostCommit(connection);
-        connection->CommitTrans();
-        if (m_fnAfterPostCommit) m_fnAfterPostCommit(connection);
     } catch (const std::exception&) {
         try {
             if (connection->InTransaction()) connection->RollbackTrans();
@@ -556,7 +598,7 @@ void TolvaForum::AddMessage() {
         // The commit may have reached the database though its answer did
         // not: once, on a fresh session, the rows that carry the id decide.
         bool blnStored = false;
-        if (lngIdMessage != 0) {
+        if (lngIdMessage != 0 && !blnPlaceGone && strFileRefusal.empty()) {
             ConnectionPtr fresh;
             try {
                 OpenConnection(fresh);
@@ -571,44 +613,19 @@ void TolvaForum::AddMessage() {
             connection = blnStored ? fresh : nullptr;
         }
         if (!blnStored) {
+            removeSavedFile();
             giveBack(Label("1"));
             return;
         }
     }
-
-    // ---- the file, saved exclusively: of two posts of one name, the second
-    //      finds it taken and its rows go again ----
-    if (blnHasFile) {
-        std::string strRefusal;
-        try {
-            std::vector<Variant> args{Variant(*strFilePath)};
-            file->Call("saveas", args);
-        } catch (const std::exception& e) {
-            strRefusal = refusalText(e);
-            try {
-                if (fs::FileExists(*strFilePath)) strRefusal = Label("20");
-            } catch (const std::exception&) {
-            }
-        }
-        if (!strRefusal.empty()) {
-            const std::string strId = std::to_string(lngIdMessage);
-            try {
-                connection->BeginTrans();
-                connection->Execute("DELETE FROM MESSAGE WHERE ID_MESSAGE=" + strId);
-                connection->Execute("DELETE FROM ROOM_MESSAGE WHERE ID_MESSAGE=" + strId);
-                connection->Execute("DELETE FROM MESSAGE_LINK WHERE ID_MESSAGE=" + strId);
-                connection->Execute("DELETE FROM LINK WHERE ID_LINK=" + std::to_string(lngIdLink));
-                ApplyRoomCountChange(*connection, v.lngIdRoom, CountChangeOf(v.lngIdParent != 0, blnModerated, -1));
-                connection->CommitTrans();
-            } catch (const std::exception&) {
-                try {
-                    if (connection->InTransaction()) connection->RollbackTrans();
-                } catch (const std::exception&) {
-                }
-            }
-            giveBack(strRefusal);
-            return;
-        }
+    if (blnPlaceGone) {
+        WriteShortAnswerPage({}, false);
+        connection->Close();
+        return;
+    }
+    if (!strFileRefusal.empty()) {
+        giveBack(strFileRefusal);
+        return;
     }
 
     Write(HeadScript(v, m_lngMaxMsgSize, label, false, {}, false));

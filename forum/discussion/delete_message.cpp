@@ -53,7 +53,15 @@ void TolvaForum::DeleteMessage() {
             ShowError(Label("1"));
             return;
         }
-        if (blnPlaced) DeleteMessageTree(connection, lngIdForum, lngIdRoom, lngIdMessage);
+        if (blnPlaced) {
+            try {
+                DeleteMessageTree(connection, lngIdForum, lngIdRoom, lngIdMessage);
+            } catch (const std::exception&) {
+                connection->Close();
+                ShowError(Label("1"));
+                return;
+            }
+        }
     }
 
     WriteLine("<HTML>");

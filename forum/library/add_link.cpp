@@ -1,8 +1,8 @@
 // AddLink (QUERY "FORUM_LINK_NEW"): the posting form of a file or a web link
 // in FBOTTOM, and the processing of its multipart post, which only the upload
-// component reads. The file is saved exclusively before its rows, and the
-// rows with their id and the room's counts are one transaction: a post is
-// stored whole or not at all.
+// component reads. The file is saved exclusively inside the transaction of
+// its rows, their id and the room's counts: a post is stored whole or not at
+// all.
 #include <optional>
 #include <string>
 
@@ -13,6 +13,7 @@
 #include "common/utf8_text.h"
 #include "forum/library/file_room.h"
 #include "forum/shell/access_mask.h"
+#include "forum/shell/posted_text.h"
 #include "forum/shell/text_helpers.h"
 #include "forum/shell/tolva_forum.h"
 #include "forum/shell/upload_calls.h"
@@ -166,10 +167,15 @@ void TolvaForum::AddLink() {
         form = upload->Get("Form").ToObject();
         file = CallItem(upload->Get("Files").ToObject(), "FILENAME").ToObject();
     });
-    if (state.Failed()) {
-        const int32_t lngLabel = UploadLabelNumber(state.Number());
+    // What the user is told of a refusal of the upload component: its own
+    // label, else the general one.
+    auto refuseUpload = [&](const FailureState& failed) {
+        const int32_t lngLabel = UploadLabelNumber(failed.Number());
         const std::string strText = lngLabel > 0 ? Label(std::to_string(lngLabel).c_str()) : std::string();
         refuse(strText.empty() ? Label("1005") : strText);
+    };
+    if (state.Failed()) {
+        refuseUpload(state);
         return;
     }
 
@@ -187,16 +193,18 @@ void TolvaForum::AddLink() {
     const std::string strHrefPosted = posted("HREF");
     bool blnFileMissing = true;
     state.Step([&] { blnFileMissing = file->Get("IsMissing").ToBool(); });
-    if (IsBlank(strHrefPosted) && blnFileMissing) {
+    std::string strFileName;
+    if (!blnFileMissing) state.Step([&] { strFileName = LastPathPart(TextOf(file->Get("filename"))); });
+    const bool blnHasFile = !TrimBlanks(strFileName).empty();
+    // A file under a name of blanks is no file to store: without a link the
+    // post holds nothing.
+    if (IsBlank(strHrefPosted) && !blnHasFile) {
         WriteShortAnswerPage(Label("19"), true);
         return;
     }
 
     const std::string strDescription = ReplaceDoubleQuotes(Variant(posted("DESCRIPTION")));
     const std::string strHref = ReplaceDoubleQuotes(Variant(strHrefPosted));
-    std::string strFileName;
-    if (!blnFileMissing) state.Step([&] { strFileName = LastPathPart(TextOf(file->Get("filename"))); });
-    const bool blnHasFile = !TrimBlanks(strFileName).empty();
 
     // The form's maxlength is the browser's courtesy; the server holds the limit.
     for (const auto& [text, caption] : {std::pair{&strDescription, "402"}, std::pair{&strHref, "405"}}) {
@@ -230,11 +238,29 @@ void TolvaForum::AddLink() {
         refuse(Label("1005"));
         return;
     }
+    // A name longer than its column, or than the file system takes in one
+    // name, gets the length alert before anything is saved.
+    if (blnHasFile) {
+        int64_t lngOver = 0;
+        const bool blnMeasured = state.Step([&] {
+            lngOver = FileNameCharactersOver(strFileName, DeclaredTextLength(connection, "LINK", "FILENAME"),
+                                             FileNameByteLimit(RoomFolderPath(lngIdForum, lngIdRoom)));
+        });
+        if (!blnMeasured || lngOver > 0) {
+            connection->Close();
+            if (blnMeasured) {
+                refuse(Label("403") + " : " + Label("53") + " " + std::to_string(lngOver) + " " + Label("54"));
+            } else {
+                ShowError(Label("1"));
+            }
+            return;
+        }
+    }
 
     Write(head(false));
 
-    // ---- the file: saved exclusively, so of two posts of one name only the
-    //      first is stored and the second is told the name is taken ----
+    // ---- the file's place: a name already taken and a missing room folder
+    //      are refused before anything is stored ----
     std::string strFilePath;
     Variant fileSize;
     std::string strContentType;
@@ -259,48 +285,55 @@ void TolvaForum::AddLink() {
             WriteShortAnswerPage(Label("23"), true);
             return;
         }
-        const bool blnSaved = state.Step([&] {
-            std::vector<Variant> args{Variant(strFilePath)};
-            file->Call("saveas", args);
-        });
-        if (!blnSaved) {
-            bool blnExists = false;
-            try {
-                blnExists = fs::FileExists(strFilePath);
-            } catch (const std::exception&) {
-            }
-            connection->Close();
-            if (blnExists) {
-                WriteShortAnswerPage(Label("20"), true);
-            } else {
-                ShowError(Label("1"));
-            }
-            return;
-        }
         state.Step([&] {
             fileSize = Variant(file->Get("Size").ToInt32());
             strContentType = TextOf(file->Get("ContentType"));
             strTypeMime = TextOf(file->Get("typeMIME"));
         });
     }
-    auto removeSavedFile = [&] {
-        if (!blnHasFile) return;
-        try {
-            fs::DeleteFile(strFilePath, true);
-        } catch (const std::exception&) {
-        }
-    };
     if (state.Failed()) {
-        removeSavedFile();
         connection->Close();
         ShowError(Label("1"));
         return;
     }
 
-    // ---- the rows, the id and the counts in one transaction ----
+    // ---- the file, the rows, the id and the counts in one transaction,
+    //      under the lock that room and forum deletes take too: the room is
+    //      read again there, so an entry never lands in a room that a delete
+    //      has just removed, and its file is in the folder before such a
+    //      delete can remove it. The file is saved exclusively: of two posts
+    //      of one name only the first is stored, the second is told the name
+    //      is taken ----
     int32_t lngIdLink = 0;
+    bool blnPlaceGone = false;
+    bool blnFileSaved = false;
+    FailureState save;
+    auto removeSavedFile = [&] {
+        if (!blnFileSaved) return;
+        blnFileSaved = false;
+        try {
+            fs::DeleteFile(strFilePath, true);
+        } catch (const std::exception&) {
+        }
+    };
     const bool blnStored = state.Step([&] {
         lngIdLink = NextId(connection, "LINK", "ID_LINK");
+        place = library::ReadFileRoom(connection, lngIdForum, lngIdRoom);
+        if (!place.Active() || place.lngStatus == library::kClosedForum) {
+            blnPlaceGone = true;
+            connection->RollbackTrans();
+            return;
+        }
+        if (blnHasFile) {
+            blnFileSaved = save.Step([&] {
+                std::vector<Variant> args{Variant(strFilePath)};
+                file->Call("saveas", args);
+            });
+            if (!blnFileSaved) {
+                connection->RollbackTrans();
+                return;
+            }
+        }
         const Variant now(DateTime::Now());
         const bool blnTyped = !TrimBlanks(strTypeMime).empty();
         Recordset rs;
@@ -327,6 +360,28 @@ void TolvaForum::AddLink() {
         ApplyRoomCountChange(*connection, lngIdRoom, CountChangeOf(false, place.Moderated()));
         connection->CommitTrans();
     });
+    if (blnPlaceGone) {
+        connection->Close();
+        refuse(Label("1005"));
+        return;
+    }
+    // A save that fails is the file system's refusal (a name taken since the
+    // check, a full disk), told in the upload component's words; the
+    // database had no part in it.
+    if (save.Failed()) {
+        bool blnExists = false;
+        try {
+            blnExists = fs::FileExists(strFilePath);
+        } catch (const std::exception&) {
+        }
+        connection->Close();
+        if (blnExists) {
+            WriteShortAnswerPage(Label("20"), true);
+        } else {
+            refuseUpload(save);
+        }
+        return;
+    }
     if (!blnStored) {
         if (connection->InTransaction()) {
             try {

@@ -249,19 +249,38 @@ void TolvaForum::DeleteMessages(const ConnectionPtr& connection, const std::vect
     }
 }
 
+namespace {
+
+// Posts of messages and attachments take these locks to check their parent
+// and store their rows; a delete holds them from before it reads the subtree
+// to its end, so no reply lands under a message that is going.
+void LockMessageWriters(data::Connection& connection) {
+    connection.LockForWriters("MESSAGE");
+    connection.LockForWriters("LINK");
+}
+
+}  // namespace
+
 bool TolvaForum::DeleteMessageWithReplies(const ConnectionPtr& connection, int32_t lngIdMessage) {
     bool blnAllFiles = true;
-    DeleteMessages(connection, MessageTreeDeepestFirst(connection, lngIdMessage, false),
-                   [&](int32_t) { blnAllFiles = false; });
+    RunInTransaction(*connection, [&] {
+        LockMessageWriters(*connection);
+        DeleteMessages(connection, MessageTreeDeepestFirst(connection, lngIdMessage, false),
+                       [&](int32_t) { blnAllFiles = false; });
+    });
     return blnAllFiles;
 }
 
 // The handlers' form: a message whose rows or file cannot go is alerted and
-// the rest goes on, and replies that cannot be read stay.
+// the rest goes on, and replies that cannot be read stay. Raises when the
+// locks or the commit fail.
 void TolvaForum::DeleteMessageTree(const ConnectionPtr& connection, int32_t /*lngIdForum*/, int32_t /*lngIdRoom*/,
                                    int32_t lngIdMessage) {
-    DeleteMessages(connection, MessageTreeDeepestFirst(connection, lngIdMessage, true),
-                   [&](int32_t) { WriteFileAlert(); });
+    RunInTransaction(*connection, [&] {
+        LockMessageWriters(*connection);
+        DeleteMessages(connection, MessageTreeDeepestFirst(connection, lngIdMessage, true),
+                       [&](int32_t) { WriteFileAlert(); });
+    });
 }
 
 // The stored file first; when it cannot be deleted no row goes, so the entry
@@ -280,7 +299,12 @@ bool TolvaForum::DeleteLinkEntry(const ConnectionPtr& connection, int32_t lngIdL
 }
 
 bool TolvaForum::DeleteRejectedLink(const ConnectionPtr& connection, int32_t lngIdLink) {
-    return DeleteLinkEntry(connection, lngIdLink);
+    bool blnGone = false;
+    RunInTransaction(*connection, [&] {
+        connection->LockForWriters("LINK");
+        blnGone = DeleteLinkEntry(connection, lngIdLink);
+    });
+    return blnGone;
 }
 
 }  // namespace tolva

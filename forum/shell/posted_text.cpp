@@ -1,5 +1,7 @@
 #include "forum/shell/posted_text.h"
 
+#include <unistd.h>
+
 #include <cstdint>
 
 
@@ -55,6 +57,27 @@ std::string CleanPostedText(std::string_view text) {
         i += length;
     }
     return out;
+}
+
+int64_t FileNameCharactersOver(std::string_view name, int32_t lngLength, int64_t lngNameBytes) {
+    // Character by character, as Utf8Length counts them: a byte that starts
+    // no character stays with the one before it.
+    int64_t characters = 0;
+    int64_t fitting = 0;
+    for (size_t i = 0; i < name.size(); ++i) {
+        if ((static_cast<unsigned char>(name[i]) & 0xC0) == 0x80) continue;
+        ++characters;
+        size_t end = i + 1;
+        while (end < name.size() && (static_cast<unsigned char>(name[end]) & 0xC0) == 0x80) ++end;
+        const bool blnFitsColumn = lngLength < 0 || characters <= lngLength;
+        if (blnFitsColumn && static_cast<int64_t>(end) <= lngNameBytes && fitting == characters - 1) fitting = characters;
+    }
+    return characters - fitting;
+}
+
+int64_t FileNameByteLimit(const std::string& strPhysicalFolder) {
+    const long limit = ::pathconf(strPhysicalFolder.c_str(), _PC_NAME_MAX);
+    return limit > 0 ? static_cast<int64_t>(limit) : 255;
 }
 
 }  // namespace tolva

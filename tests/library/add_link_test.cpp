@@ -145,6 +145,74 @@ TEST_P(AddLink, FormPhaseShowsTheFormOnlyForAFileRoomOfTheForum) {
     EXPECT_EQ(site->Serve(call).body.find("name='Data'"), std::string::npos);
 }
 
+// The room folder's names, so a test sees that nothing was saved.
+std::vector<std::string> StoredNames(const std::filesystem::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+    return names;
+}
+
+TEST_P(AddLink, AFileNamedWithBlanksAndNoLinkIsNothingToPost) {
+    for (const std::string name : {" ", "   ", "C:\\Users\\ann\\  "}) {
+        SCOPED_TRACE("'" + name + "'");
+        const Answer answer = PostEntry("Blank name", "", FilePart{name, "the bytes"});
+        EXPECT_NE(answer.body.find("alert('Size cannot be null or/and link cannot be empty.');"), std::string::npos)
+            << answer.body;
+        EXPECT_EQ(answer.body.find("onload=\"Init("), std::string::npos) << answer.body;
+    }
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM LINK"), 0);
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM ROOM_LINK"), 0);
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM ROOM_COUNT WHERE THREADS <> 0 OR WAITING_THREADS <> 0"), 0);
+    EXPECT_TRUE(StoredNames(FileRoom()).empty());
+
+    // With a link the post holds the link.
+    const Answer link = PostEntry("Blank name, a link", "https://example.test/b", FilePart{"  ", "the bytes"});
+    EXPECT_NE(link.body.find("Init(1);"), std::string::npos) << link.body;
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM LINK WHERE FILENAME IS NULL AND HREF = 'https://example.test/b'"), 1);
+}
+
+// A name longer than its column or than the file system takes in one name
+// (255 bytes: "é" takes two) gets the room's length alert; nothing is stored.
+TEST_P(AddLink, AFileNameThatCannotBeStoredWholeGetsTheLengthAlert) {
+    std::string accents;
+    for (int i = 0; i < 200; ++i) accents += "é";
+    std::string mixed(250, 'a');
+    for (int i = 0; i < 5; ++i) mixed += "é";
+    const struct {
+        const char* what;
+        std::string name;
+        int over;
+    } cases[] = {
+        {"200 two-byte characters", accents, 73},
+        {"300 characters", std::string(300, 'b'), 45},
+        {"255 characters in 260 bytes", mixed, 3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Answer answer = PostEntry("Long name", "", FilePart{c.name, "long"});
+        EXPECT_NE(answer.body.find("alert('File : There is(are) " + std::to_string(c.over) +
+                                   " character(s) over the limit.');"),
+                  std::string::npos)
+            << answer.body;
+        EXPECT_NE(answer.body.find("if (top.waitWin) parent.FPARAM.HideWaitPost();"), std::string::npos);
+        EXPECT_NE(answer.response->Status(), "503 Service Unavailable");
+        EXPECT_EQ(answer.body.find("The DataBase is not available"), std::string::npos);
+    }
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM LINK"), 0);
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM ROOM_LINK"), 0);
+    EXPECT_TRUE(StoredNames(FileRoom()).empty());
+
+    // The longest names that fit are stored whole.
+    std::string fitting;
+    for (int i = 0; i < 127; ++i) fitting += "é";
+    for (const std::string& name : {std::string(255, 'c'), fitting}) {
+        const Answer stored = PostEntry("Fits", "", FilePart{name, "fits"});
+        EXPECT_NE(stored.body.find("onload=\"Init("), std::string::npos) << stored.body;
+        EXPECT_EQ(test::ReadFile((FileRoom() / name).string()), "fits");
+    }
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM LINK"), 2);
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, AddLink, ::testing::ValuesIn(posting::Engines()));
 
 }  // namespace

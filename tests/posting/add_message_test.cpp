@@ -146,6 +146,49 @@ struct Refusal {
     const char* sql = nullptr;   // run before the post
 };
 
+// An attachment name longer than its column or than the file system takes
+// in one name (255 bytes: "é" takes two) gets the form's length alert with
+// the typed text; nothing is stored.
+TEST_P(AddMessage, AnAttachmentNameThatCannotBeStoredWholeGetsTheLengthAlert) {
+    std::string accents;
+    for (int i = 0; i < 200; ++i) accents += "é";
+    std::string mixed(250, 'a');
+    for (int i = 0; i < 5; ++i) mixed += "é";
+    const struct {
+        const char* what;
+        std::string name;
+        int over;
+    } cases[] = {
+        {"200 two-byte characters", accents, 73},
+        {"300 characters", std::string(300, 'b'), 45},
+        {"255 characters in 260 bytes", mixed, 3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Answer answer = site->PostMessage(1, 1, 0, "Long name", "typed body", FilePart{c.name, "long"});
+        EXPECT_NE(answer.body.find("alert('There is(are) " + std::to_string(c.over) + " character(s) over the limit.');"),
+                  std::string::npos)
+            << answer.body;
+        EXPECT_NE(answer.body.find("if (top.waitWin) parent.FPARAM.HideWaitPost();"), std::string::npos);
+        EXPECT_NE(answer.body.find("value='Long name'"), std::string::npos);
+        EXPECT_NE(answer.body.find(">typed body</textarea>"), std::string::npos);
+        EXPECT_NE(answer.response->Status(), "503 Service Unavailable");
+    }
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM MESSAGE"), 0);
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM LINK"), 0);
+    EXPECT_TRUE(std::filesystem::is_empty(site->RoomFolder(1, 1)));
+
+    // The longest names that fit are stored whole.
+    std::string fitting;
+    for (int i = 0; i < 127; ++i) fitting += "é";
+    for (const std::string& name : {std::string(255, 'c'), fitting}) {
+        const Answer stored = site->PostMessage(1, 1, 0, "Fits", "b " + name.substr(0, 3), FilePart{name, "fits"});
+        EXPECT_NE(stored.body.find("onload=\"Init("), std::string::npos) << stored.body;
+        EXPECT_EQ(test::ReadFile((site->RoomFolder(1, 1) / name).string()), "fits");
+    }
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM LINK"), 2);
+}
+
 TEST_P(AddMessage, RefusedPostsStoreNothing) {
     site->AddUser(50, "bob", "bob@example.test");
     site->AddMessage(40, 0, 40, 50, 3);   // a message of room 3 (forum 2)
@@ -184,6 +227,43 @@ TEST_P(AddMessage, RefusedPostsStoreNothing) {
         EXPECT_FALSE(std::filesystem::exists(site->RoomFolder(1, 1) / "refused.txt"));
         site->Db().Run("UPDATE FORUM SET ID_FORUM_STATUS=2 WHERE ID_FORUM=1");
     }
+}
+
+// The place is the reading pane's: a discussion room, and for a reply a
+// parent and a thread root that this reader may see.
+TEST_P(AddMessage, RepliesGoOnlyUnderAParentAndRootTheReaderMaySee) {
+    site->AddUser(50, "bob", "bob@example.test");
+    site->Db().Run("UPDATE FORUM SET MODERATOR='mod@example.test' WHERE ID_FORUM=1");
+    site->AddMessage(60, 0, 60, 50, 1, "N", "N");   // bob's thread, waiting for approval
+    site->AddMessage(70, 0, 69, 50, 1, "N", "Y");   // a damaged row: its root is gone
+    site->AddMessage(80, 0, 80, 50, 1, "N", "Y");
+    site->AddMessage(81, 80, 80, 50, 1, "N", "Y");
+    site->AddMessage(82, 81, 80, 50, 1, "N", "N");  // a waiting reply in that thread
+    const struct {
+        const char* what;
+        int room;
+        int parent;
+    } cases[] = {
+        {"a file room", 2, 0},
+        {"a parent waiting for another's approval", 1, 60},
+        {"a parent whose root is gone", 1, 70},
+        {"a waiting parent in an approved thread", 1, 82},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Answer answer = site->PostMessage(1, c.room, c.parent, "Re", "refused", FilePart{"refused.txt", "x"});
+        EXPECT_EQ(answer.body, "<HTML><BODY bgcolor='#E6E6E6'><SCRIPT>parent.FPARAM.Affiche_Barre('VISU');"
+                               "if (top.waitWin) parent.FPARAM.HideWaitPost();</SCRIPT></BODY></HTML>")
+            << answer.body;
+    }
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM MESSAGE"), 5);
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM LINK"), 0);
+    EXPECT_FALSE(std::filesystem::exists(site->RoomFolder(1, 1) / "refused.txt"));
+
+    // Under a visible parent of that thread the reply is stored.
+    const Answer stored = site->PostMessage(1, 1, 81, "Re", "taken");
+    EXPECT_NE(stored.body.find("onload=\"Init(83);\""), std::string::npos) << stored.body;
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM MESSAGE WHERE ID_MESSAGE=83 AND ID_MESSAGE_PARENT=81 AND ID_MESSAGE_ROOT=80"), 1);
 }
 
 TEST_P(AddMessage, FormPhaseOffersTheReplySubjectAndStoresNothing) {
