@@ -96,8 +96,12 @@ TEST_P(AddLink, FileWithoutItsFolderIsRefusedButALinkIsTaken) {
 }
 
 TEST_P(AddLink, AFailedRowStoreRemovesTheSavedFileAndSaysSo) {
-    if (GetParam() != "sqlite") GTEST_SKIP() << "the failing row is made by an SQLite trigger";
-    site->Db().Run("CREATE TRIGGER REFUSE_ROOM_LINK BEFORE INSERT ON ROOM_LINK BEGIN SELECT RAISE(ABORT, 'refused'); END");
+    if (GetParam() == "sqlite") {
+        site->Db().Run("CREATE TRIGGER REFUSE_ROOM_LINK BEFORE INSERT ON ROOM_LINK BEGIN SELECT RAISE(ABORT, 'refused'); END");
+    } else {
+        site->Db().Run("CREATE FUNCTION REFUSE_ROW() RETURNS trigger AS $$ BEGIN RAISE EXCEPTION 'refused'; END $$ LANGUAGE plpgsql");
+        site->Db().Run("CREATE TRIGGER REFUSE_ROOM_LINK BEFORE INSERT ON ROOM_LINK FOR EACH ROW EXECUTE FUNCTION REFUSE_ROW()");
+    }
     const Answer answer = PostEntry("Lost rows", "", FilePart{"orphan.txt", "bytes"});
     EXPECT_NE(answer.body.find("The DataBase is not available"), std::string::npos) << answer.body;
     EXPECT_EQ(answer.body.find("onload=\"Init("), std::string::npos);
