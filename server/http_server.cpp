@@ -240,21 +240,53 @@ void AddFramePolicy(HeaderList& headers) {
 // A connection is handed over by the kernel once its first bytes are in
 // (deferred accept), so they can be read before the library's parser sees
 // them: noise that can begin no request is answered 400 at once instead of
-// waiting for a line end that never comes.
-bool RefuseGarbage(int fd, const std::string& peer) {
+// waiting for a line end that never comes, and a request line the library
+// would refuse with its own bare answer (no version, another version) is
+// answered here, with the headers every answer of this server carries.
+// A request whose first max_header bytes hold no whole header block is over
+// the limit whatever follows: it is answered here too, before the library's
+// own memory runs out on it.
+constexpr long kMaxHeaderLines = 256;
+
+bool RefuseFirstLine(int fd, const std::string& peer, int64_t maxHeader) {
+    std::vector<char> peek(static_cast<size_t>(std::clamp<int64_t>(maxHeader + 1, 2048, 1 << 20)));
+    const ssize_t peeked = ::recv(fd, peek.data(), peek.size(), MSG_PEEK | MSG_DONTWAIT);
+    if (peeked <= 0) return false;
+    const std::string_view first(peek.data(), static_cast<size_t>(peeked));
+    int status = RequestLineRefusal(first);
+    if (status == 0) {
+        // Each header line takes a record of the library's memory as well:
+        // past this many it would answer with its own bare page.
+        const size_t blockEnd = first.find("\r\n\r\n");
+        const std::string_view block = first.substr(0, blockEnd);
+        if (std::count(block.begin(), block.end(), '\n') > kMaxHeaderLines) status = 431;
+    }
+    if (status == 0 && static_cast<int64_t>(first.size()) > maxHeader &&
+        first.find("\n\r\n") == std::string_view::npos && first.find("\n\n") == std::string_view::npos)
+        status = first.find('\n') == std::string_view::npos ? 414 : 431;
+    if (status == 0) return false;
     char buffer[2048];
-    const ssize_t peeked = ::recv(fd, buffer, sizeof buffer, MSG_PEEK | MSG_DONTWAIT);
-    if (peeked <= 0 || !RequestLineIsGarbage(std::string_view(buffer, static_cast<size_t>(peeked)))) return false;
     // Read what is there, so that closing sends no reset ahead of the answer.
     for (int i = 0; i < 16 && ::recv(fd, buffer, sizeof buffer, MSG_DONTWAIT) > 0; ++i) {
     }
-    static const std::string body = ShortPage("Bad request.");
-    const std::string answer = "HTTP/1.1 400 Bad Request\r\nContent-Type: text/html; charset=utf-8\r\n"
-                               "Content-Length: " + std::to_string(body.size()) + "\r\nConnection: close\r\n"
-                               "Content-Security-Policy: frame-ancestors 'self'\r\nX-Frame-Options: SAMEORIGIN\r\n\r\n" + body;
+    const char* reason = status == 505   ? "HTTP Version Not Supported"
+                         : status == 414 ? "URI Too Long"
+                         : status == 431 ? "Request Header Fields Too Large"
+                                         : "Bad Request";
+    const std::string body = ShortPage(status == 505   ? "HTTP version not supported."
+                                       : status == 414 ? "Request target too long."
+                                       : status == 431 ? "Request header fields too large."
+                                                       : "Bad request.");
+    HeaderList headers{{"Content-Type", "text/html; charset=utf-8"},
+                       {"Content-Length", std::to_string(body.size())},
+                       {"Connection", "close"}};
+    AddFramePolicy(headers);
+    std::string answer = "HTTP/1.1 " + std::to_string(status) + " " + reason + "\r\n";
+    for (const auto& [name, value] : headers) answer += name + ": " + value + "\r\n";
+    answer += "\r\n" + body;
     [[maybe_unused]] const ssize_t sent = ::send(fd, answer.data(), answer.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
     ::shutdown(fd, SHUT_RDWR);
-    WriteLogLine(peer + " - - 400 " + std::to_string(body.size()) + " 0ms\n");
+    WriteLogLine(peer + " - - " + std::to_string(status) + " " + std::to_string(body.size()) + " 0ms\n");
     return true;
 }
 
@@ -300,7 +332,16 @@ MHD_Result AccessCallback(void* cls, MHD_Connection* connection, const char*, co
 }
 
 void* UriCallback(void* cls, const char* uri, MHD_Connection* connection) {
-    return static_cast<HttpServer*>(cls)->OnUri(uri, connection);
+    void* ex = static_cast<HttpServer*>(cls)->OnUri(uri, connection);
+    // The server reads the query from its own copy of the target. The
+    // library would next split the query into fields in the connection's
+    // small memory pool: some hundreds of fields fill it, and the request then
+    // hangs without an answer. Ending the library's copy of the query right
+    // after its "?" leaves it nothing to split.
+    if (uri) {
+        if (const char* mark = std::strchr(uri, '?'); mark && mark[1] != '\0') const_cast<char*>(mark)[1] = '\0';
+    }
+    return ex;
 }
 
 void CompletedCallback(void* cls, MHD_Connection* connection, void** slot, MHD_RequestTerminationCode code) {
@@ -358,7 +399,7 @@ void HttpServer::Start() {
     } else {
         throw std::runtime_error("listen address " + m_config.listenAddress + " is not a numeric address");
     }
-    const size_t memoryLimit = std::max<size_t>(32768, static_cast<size_t>(m_config.maxHeader) * 2);
+    const size_t memoryLimit = std::max<size_t>(65536, static_cast<size_t>(m_config.maxHeader) * 4);
     m_connectionCap = m_config.maxConnections > 0 ? m_config.maxConnections : SizedConnectionCap();
     // Behind trusted proxies the per-address cap is the server's own, which
     // leaves the proxies out; the library's would count them like anyone.
@@ -480,8 +521,8 @@ void HttpServer::OnConnection(MHD_Connection* connection, int event) {
     const std::string peer = counted || started ? PeerAddress(connection) : std::string();
     const MHD_ConnectionInfo* info =
         started ? MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD) : nullptr;
-    if (info) RefuseGarbage(info->connect_fd, peer);
-    std::lock_guard lock(m_mutex);
+    if (info) RefuseFirstLine(info->connect_fd, peer, m_config.maxHeader);
+    std::unique_lock lock(m_mutex);
     if (started) {
         Deadline deadline;
         deadline.fd = info ? info->connect_fd : -1;
@@ -501,7 +542,14 @@ void HttpServer::OnConnection(MHD_Connection* connection, int event) {
             auto count = m_peerConnections.find(it->second.peer);
             if (count != m_peerConnections.end() && --count->second <= 0) m_peerConnections.erase(count);
         }
+        Exchange* pending = it->second.pending;
         m_deadlines.erase(it);
+        // A request the library refused before the page side saw it (a header
+        // block or target past its memory) has no end of its own: it ends here.
+        if (pending && pending->phase != Exchange::Phase::Running) {
+            lock.unlock();
+            Finish(pending, nullptr, MHD_REQUEST_TERMINATED_WITH_ERROR);
+        }
     }
 }
 
@@ -512,6 +560,7 @@ void* HttpServer::OnUri(const char* uri, MHD_Connection* connection) {
     ex->address = PeerAddress(connection);
     std::lock_guard lock(m_mutex);
     ++m_exchanges;
+    if (auto it = m_deadlines.find(connection); it != m_deadlines.end()) it->second.pending = ex;
     return ex;
 }
 
@@ -519,6 +568,10 @@ void HttpServer::OnCompleted(MHD_Connection* connection, void** slot, int reason
     auto* ex = static_cast<Exchange*>(*slot);
     *slot = nullptr;
     if (!ex) return;
+    Finish(ex, connection, reason);
+}
+
+void HttpServer::Finish(Exchange* ex, MHD_Connection* connection, int reason) {
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - ex->start).count();
     const std::string path = ex->target ? ex->target->rawPath : ex->rawUri.substr(0, ex->rawUri.find('?'));
     std::string status = ex->loggedStatus ? std::to_string(ex->loggedStatus) : std::string("-");
@@ -530,7 +583,6 @@ void HttpServer::OnCompleted(MHD_Connection* connection, void** slot, int reason
     line.append(" ").append(std::to_string(ms)).append("ms\n");
     WriteLogLine(line);
     const std::string forwarded = ex->forwardedFrom;
-    delete ex;
     bool notify = false;
     {
         std::lock_guard lock(m_mutex);
@@ -539,14 +591,16 @@ void HttpServer::OnCompleted(MHD_Connection* connection, void** slot, int reason
             if (count != m_forwardedRequests.end() && --count->second <= 0) m_forwardedRequests.erase(count);
         }
         // The next request on this connection has idle_timeout for its headers.
-        auto it = m_deadlines.find(connection);
+        auto it = connection ? m_deadlines.find(connection) : m_deadlines.end();
         if (it != m_deadlines.end()) {
+            if (it->second.pending == ex) it->second.pending = nullptr;
             it->second.armed = true;
             it->second.at = Clock::now() + std::chrono::seconds(m_config.idleTimeout);
         }
         --m_exchanges;
         notify = m_stopWaiting;
     }
+    delete ex;
     if (notify) m_changed.notify_all();
 }
 

@@ -63,6 +63,10 @@ private:
         std::string peer;  // counted in m_peerConnections
         bool armed = false;
         std::chrono::steady_clock::time_point at;
+        // The request record made for this connection's current request. The
+        // library reports a request's end only once it has been handed to the
+        // page side; one it refused before that ends with the connection.
+        Exchange* pending = nullptr;
     };
     std::mutex m_mutex;  // guards the fields below
     std::map<MHD_Connection*, Deadline> m_deadlines;
@@ -81,6 +85,8 @@ private:
     std::condition_variable m_watchWake;
     std::thread m_watchdog;
 
+    // Logs a request and frees its record; m_mutex not held.
+    void Finish(Exchange* ex, MHD_Connection* connection, int reason);
     void Watch();
     void Arm(MHD_Connection* connection, bool armed);
     void ArmLocked(MHD_Connection* connection, bool armed);  // m_mutex held

@@ -67,6 +67,11 @@ public:
         stdfs::remove_all(m_dir, ec);
     }
     bool Started() const { return m_started && m_initdb == 0; }
+    // Stops the server now: its exit status (a leak found at exit fails it).
+    int Stop() {
+        m_started = false;
+        return m_server.Stop();
+    }
     int Port() const { return m_server.Port(); }
     std::string Log() const { return m_server.Log(); }
     const stdfs::path& Dir() const { return m_dir; }
@@ -144,6 +149,110 @@ TEST(ServerFraming, RequestsThatCannotBeFramedSafelyAreRefusedAtOnce) {
         }
     }
     EXPECT_EQ(Get(site.Port(), "/hello").body, "hello");
+}
+
+// A field value is visible text, blanks and tabs. One with a NUL would be
+// cut there by the library, so an Origin of this site followed by a NUL and
+// another host would pass the same-origin check; every control character but
+// tab is refused the same way.
+TEST(ServerFraming, FieldValuesWithControlCharactersAreRefused) {
+    Site site("");
+    ASSERT_TRUE(site.Started()) << site.Log();
+    const std::string own = "http://127.0.0.1:" + std::to_string(site.Port());
+    struct Case { std::string name; std::string value; int status; };
+    const Case cases[] = {
+        {"NUL after this site", own + std::string("\0.evil.example", 14), 400},
+        {"NUL alone", std::string("a\0b", 3), 400},
+        {"bare CR", own + "\r.evil.example", 400},
+        {"escape", own + "\x1b", 400},
+        {"unit separator", own + "\x1f", 400},
+        {"DEL", own + "\x7f", 400},
+        {"tab inside another field", own + "\r\nX-Note: a\tb", 200},
+        {"this site", own, 200},
+        {"text beyond ASCII", own + "\xc3\xa9", 403},
+    };
+    for (const Case& c : cases) {
+        const std::string raw = Raw(site.Port(),
+                                    "POST /form HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(site.Port()) +
+                                        "\r\nOrigin: " + c.value + "\r\nConnection: close\r\n"
+                                        "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: 3\r\n\r\na=1",
+                                    5);
+        const HttpReply reply = ParseReply(raw);
+        EXPECT_EQ(reply.status, c.status) << c.name;
+        EXPECT_EQ(reply.Header("x-frame-options"), "SAMEORIGIN") << c.name;
+    }
+}
+
+// Requests the library itself would refuse with its own bare page (no
+// version, another version, a target or header block past its memory) are
+// answered with the headers every answer carries.
+TEST(ServerFraming, RefusedRequestLinesCarryTheFramePolicy) {
+    Site site("max_header = 16384\n");
+    ASSERT_TRUE(site.Started()) << site.Log();
+    struct Case { std::string name; std::string bytes; int status; };
+    const Case cases[] = {
+        {"no version", "GET /\r\n\r\n", 400},
+        {"no version, a target with a blank", "GET /a b\r\n\r\n", 400},
+        {"HTTP/2.0", "GET / HTTP/2.0\r\nHost: a\r\n\r\n", 505},
+        {"HTTP/0.9", "GET / HTTP/0.9\r\nHost: a\r\n\r\n", 505},
+        {"version in lower case", "GET / http/1.1\r\nHost: a\r\n\r\n", 400},
+        {"a target past the header limit",
+         "GET /hello?" + std::string(40000, 'q') + " HTTP/1.1\r\nHost: a\r\n\r\n", 414},
+        {"a header past the header limit",
+         "GET /hello HTTP/1.1\r\nHost: a\r\nX-Big: " + std::string(40000, 'h') + "\r\n\r\n", 431},
+    };
+    for (const Case& c : cases) {
+        const HttpReply reply = ParseReply(Raw(site.Port(), c.bytes, 5));
+        EXPECT_EQ(reply.status, c.status) << c.name;
+        EXPECT_EQ(reply.Header("content-security-policy"), "frame-ancestors 'self'") << c.name;
+        EXPECT_EQ(reply.Header("x-frame-options"), "SAMEORIGIN") << c.name;
+    }
+    EXPECT_EQ(Get(site.Port(), "/hello").body, "hello");
+}
+
+// Many query fields or header lines fill the library's memory for a
+// request. Each such request is answered at once (served, or refused with
+// 414/431), and none leaves its record behind: the server, stopped after
+// hundreds of them with other clients served beside them, exits clean under
+// the leak checker of the test build.
+TEST(ServerLimits, CrowdedRequestsAreAnsweredAtOnceAndLeaveNothingBehind) {
+    Site site("max_header = 16384\nidle_timeout = 30\nrequest_timeout = 60\n");
+    ASSERT_TRUE(site.Started()) << site.Log();
+    std::string fields;
+    for (int i = 0; i < 700; ++i) fields += (i ? "&f" : "f") + std::to_string(i) + "=1";
+    std::string lines;
+    for (int i = 0; i < 1000; ++i) lines += "X-L" + std::to_string(i) + ": 1\r\n";
+    struct Case { std::string name; std::string bytes; int status; };
+    const Case cases[] = {
+        {"700 query fields", "GET /hello?" + fields + " HTTP/1.1\r\nHost: a\r\nConnection: close\r\n\r\n", 200},
+        {"1000 header lines", "GET /hello HTTP/1.1\r\nHost: a\r\n" + lines + "\r\n", 431},
+        {"a 32.5 KB header", "GET /hello HTTP/1.1\r\nHost: a\r\nX-Big: " + std::string(33280, 'h') + "\r\n\r\n", 431},
+        // The second request of a connection reaches the library's parser
+        // before any of the server's code can look at it.
+        {"1000 header lines after a kept-alive request",
+         "GET /hello HTTP/1.1\r\nHost: a\r\n\r\nGET /hello HTTP/1.1\r\nHost: a\r\n" + lines + "\r\n", 431},
+    };
+    std::atomic<bool> loading{true};
+    std::atomic<int> served{0};
+    std::thread load([&] {
+        while (loading) {
+            if (Get(site.Port(), "/hello").body == "hello") ++served;
+        }
+    });
+    for (int round = 0; round < 100; ++round) {
+        for (const Case& c : cases) {
+            // Well within the idle time-out: a request left hanging reads as no answer.
+            const std::string raw = Raw(site.Port(), c.bytes, 5);
+            // The last answer on the connection is the one for the crowded request.
+            const HttpReply reply = ParseReply(raw.substr(std::min(raw.rfind("HTTP/1.1 "), raw.size())));
+            ASSERT_EQ(reply.status, c.status) << c.name << " in round " << round;
+        }
+    }
+    loading = false;
+    load.join();
+    EXPECT_GT(served.load(), 0);
+    EXPECT_EQ(site.Stop(), 0) << site.Log().substr(0, 4000);
+    EXPECT_EQ(site.Log().find("LeakSanitizer"), std::string::npos) << site.Log().substr(0, 4000);
 }
 
 // Another page of the site may frame the forum; no other site may. Pages,
