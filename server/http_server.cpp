@@ -65,6 +65,8 @@ struct Exchange {
     std::shared_ptr<BodySpool> body;
     int64_t bodyBytes = 0;
     int64_t bodyLimit = 0;
+    bool form = false;          // url-encoded: the page reads it whole and splits it into fields
+    int64_t formFields = 0;     // separators seen in such a body
     bool overLimit = false;
     bool spoolFull = false;
     bool healthCheck = false;
@@ -93,6 +95,14 @@ struct Exchange {
 };
 
 namespace {
+
+// What a page's reading of an url-encoded body of this size holds beside the
+// body itself: the text read whole, the decoded names and values, and a
+// record for each field.
+int64_t FormParsingCost(int64_t bytes, int64_t separators) {
+    if (bytes == 0) return 0;
+    return 2 * bytes + 96 * (separators + 1);
+}
 
 // One write(2) a line: stderr's stdio lock would have every connection
 // thread queue behind the one that is logging.
@@ -686,8 +696,8 @@ int HttpServer::First(Exchange& ex) {
 
     // Forms are read whole into memory by the pages: their own, smaller limit.
     const std::string* contentType = ex.Header("Content-Type");
-    ex.bodyLimit = contentType && IsUrlEncodedForm(*contentType) ? std::min(m_config.maxFormBody, m_config.maxBody)
-                                                                 : m_config.maxBody;
+    ex.form = contentType && IsUrlEncodedForm(*contentType);
+    ex.bodyLimit = ex.form ? std::min(m_config.maxFormBody, m_config.maxBody) : m_config.maxBody;
     if (const std::string* length = ex.Header("Content-Length")) {
         int64_t value = -1;
         const std::string_view first = std::string_view(*length).substr(0, length->find(','));
@@ -794,6 +804,7 @@ int HttpServer::OnAccess(MHD_Connection* connection, const char* method, const c
                     *uploadSize = 0;
                     return MHD_YES;
                 }
+                if (ex->form) ex->formFields += std::count(uploadData, uploadData + *uploadSize, '&');
                 if (ex->body && !ex->body->Append(uploadData, *uploadSize)) {
                     std::fprintf(stderr, "tolva-server: cannot spool a request body\n");
                     return MHD_NO;
@@ -806,6 +817,19 @@ int HttpServer::OnAccess(MHD_Connection* connection, const char* method, const c
                 ex->answer = Plain(413, "Request body too large.");
                 ex->answer.close = true;
                 return Queue(*ex);
+            }
+            // A form costs more than its bytes while the page runs: its copy
+            // read whole and the fields split from it. That is held against
+            // the same budget, so many large forms at once stay within it.
+            if (ex->body && ex->form && !ex->spoolFull) {
+                const int64_t parsing = FormParsingCost(ex->body->Size(), ex->formFields);
+                if (m_spoolBudget.Take(parsing)) {
+                    ex->budget = &m_spoolBudget;
+                    ex->budgetHeld += parsing;
+                } else {
+                    ex->spoolFull = true;
+                    ex->DropBody();
+                }
             }
             if (ex->spoolFull) {
                 ex->answer = Plain(503, "The server is busy; try again shortly.");

@@ -331,6 +331,43 @@ TEST(ServerBodies, BodiesHeldAtOnceAreBoundedInTotal) {
     }
 }
 
+// A form is read whole by its page and split into fields: what that holds
+// counts against the same total as the bodies. Beside a stalled upload, a
+// form whose reading would pass the total is answered 503, while one that
+// fits is served.
+TEST(ServerBodies, FormsCountTheirReadingAgainstTheTotal) {
+    Site site("max_body = 2000000\nmax_form_body = 1000000\nmax_spool_total = 3000000\n"
+              "request_timeout = 60\nidle_timeout = 30\n");
+    ASSERT_TRUE(site.Started()) << site.Log();
+    const int stalled = Connect(site.Port());
+    ASSERT_GE(stalled, 0);
+    ASSERT_TRUE(SendAll(stalled, "POST /length HTTP/1.1\r\nHost: a\r\nConnection: close\r\n"
+                                 "Content-Type: multipart/form-data; boundary=x\r\nContent-Length: 1500000\r\n\r\n" +
+                                     std::string(1400000, 'a')));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+
+    struct Case { std::string name; std::string body; int status; };
+    std::string manyFields;
+    while (manyFields.size() < 300000) manyFields += "f=1&";
+    const Case cases[] = {
+        {"a form of 900 KB", "a=" + std::string(900000, 'x'), 503},
+        {"a form of 200 KB", "a=" + std::string(200000, 'x'), 200},
+        {"300 KB of tiny fields", manyFields, 503},
+        {"20 KB of tiny fields", manyFields.substr(0, 20000), 200},
+    };
+    for (const Case& c : cases) {
+        const HttpReply reply = Post(site.Port(), "/form", c.body);
+        EXPECT_EQ(reply.status, c.status) << c.name;
+        if (c.status == 503) {
+            EXPECT_FALSE(reply.Header("retry-after").empty()) << c.name;
+        }
+    }
+    ::close(stalled);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    // With the upload gone its room comes back, and the large form fits.
+    EXPECT_EQ(Post(site.Port(), "/form", "a=" + std::string(900000, 'x')).status, 200);
+}
+
 // Behind a trusted proxy the client is the last hop the proxy chain did not
 // add itself; from anyone else the header is the client's own word and is
 // ignored. The address is what pages see and what the access log writes.
