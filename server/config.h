@@ -3,6 +3,7 @@
 // "alias" keys. Every key has a working default, so no file is needed.
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -29,8 +30,15 @@ struct Config {
     std::vector<FolderAlias> aliases;
     std::string uploadAlias = "/TolvaForum/upload";
 
+    // A POST that may send mail: to this route, with these query fields
+    // (a value, or any value when empty is allowed).
+    struct MailPost {
+        std::string route;
+        std::vector<std::pair<std::string, std::optional<std::string>>> fields;
+    };
+    std::vector<MailPost> mailPosts;
     int workers = 8;
-    int postWorkers = 4;        // POST pages (those that may send mail) run apart
+    int mailWorkers = 4;        // POSTs that may send mail run apart (the key post_workers is read too)
     int authWorkers = 2;        // crypt checks of logins not yet remembered
     int connectionThreads = 4;  // libmicrohttpd event loops sharing the connections
     int64_t maxBody = 52428800;

@@ -104,6 +104,25 @@ int64_t FormParsingCost(int64_t bytes, int64_t separators) {
     return 2 * bytes + 96 * (separators + 1);
 }
 
+// Whether a request is one of the configured POSTs that may send mail. The
+// fields are looked for in the query string, where the forum's posting
+// forms carry them; the pool is chosen before the page reads any body.
+bool MaySendMail(const Config& config, const std::string& method, const std::string& route, const std::string& query) {
+    if (method != "POST") return false;
+    std::optional<FieldList> fields;
+    for (const Config::MailPost& post : config.mailPosts) {
+        if (post.route != route) continue;
+        if (!fields) fields = FieldList::ParseUrlEncoded(query);
+        bool all = true;
+        for (const auto& [name, value] : post.fields) {
+            const std::optional<std::string> given = fields->Get(name);
+            if (!given || (value && *given != *value)) all = false;
+        }
+        if (all) return true;
+    }
+    return false;
+}
+
 // One write(2) a line: stderr's stdio lock would have every connection
 // thread queue behind the one that is logging.
 void WriteLogLine(std::string_view line) {
@@ -391,8 +410,8 @@ HttpServer::~HttpServer() { Stop(); }
 
 void HttpServer::Start() {
     m_pool = std::make_unique<WorkerPool>(m_config.workers, [this] { return std::make_unique<PageEngine>(m_config); });
-    m_postPool =
-        std::make_unique<WorkerPool>(m_config.postWorkers, [this] { return std::make_unique<PageEngine>(m_config); });
+    m_mailPool =
+        std::make_unique<WorkerPool>(m_config.mailWorkers, [this] { return std::make_unique<PageEngine>(m_config); });
     m_authPool = std::make_unique<WorkerPool>(m_config.authWorkers);
 
     sockaddr_storage storage{};
@@ -431,8 +450,8 @@ void HttpServer::Start() {
     if (!m_daemon) {
         m_pool->Drain();
         m_pool.reset();
-        m_postPool->Drain();
-        m_postPool.reset();
+        m_mailPool->Drain();
+        m_mailPool.reset();
         m_authPool->Drain();
         m_authPool.reset();
         throw std::runtime_error("cannot listen on " + m_config.listenAddress + ":" + std::to_string(m_config.listenPort));
@@ -477,8 +496,8 @@ void HttpServer::Stop() {
     m_authPool.reset();
     m_pool->Drain();
     m_pool.reset();
-    m_postPool->Drain();
-    m_postPool.reset();
+    m_mailPool->Drain();
+    m_mailPool.reset();
 }
 
 void HttpServer::Watch() {
@@ -907,7 +926,7 @@ void HttpServer::Resume(Exchange& ex) {
 }
 
 void HttpServer::RunOnWorker(Exchange& ex) {
-    WorkerPool& pool = ex.method == "POST" ? *m_postPool : *m_pool;
+    WorkerPool& pool = MaySendMail(m_config, ex.method, ex.route.scriptName, ex.target->query) ? *m_mailPool : *m_pool;
     pool.Submit([this, ex = &ex](PageEngine& engine) {
         Work(*ex, engine);
         Resume(*ex);

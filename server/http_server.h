@@ -53,9 +53,9 @@ private:
     SpoolBudget m_spoolBudget;
     std::unique_ptr<HealthCheck> m_health;
     int m_connectionCap = 0;
-    // POST pages may wait on a mail server: on workers of their own, they
-    // never take every worker from the readers.
-    std::unique_ptr<WorkerPool> m_postPool;
+    // POSTs that may send mail (mail_posts) may wait on a mail server: on
+    // workers of their own, they never take a worker from any other page.
+    std::unique_ptr<WorkerPool> m_mailPool;
     std::unique_ptr<WorkerPool> m_authPool;  // crypt checks of logins not yet remembered
 
     struct Deadline {

@@ -100,6 +100,9 @@ TEST(ServerConfig, BadLinesAreReportedWithTheirPlace) {
         {"max_spool_total = 1e9\n", "max_spool_total"},
         {"trusted_proxies = 10.0.0.0/33\n", "10.0.0.0/33"},
         {"trusted_proxies = 127.0.0.1 proxy.example\n", "proxy.example"},
+        {"mail_posts = forum?QUERY=X\n", "mail_posts"},
+        {"mail_posts = /forum?=X\n", "mail_posts"},
+        {"post_workers = none\n", "mail_workers"},
     };
     for (const Case& c : cases) {
         TempDir dir;
@@ -125,6 +128,37 @@ TEST(ServerConfig, LimitsAndProxiesRead) {
     const Config defaults = DefaultConfig("/x");
     EXPECT_EQ(defaults.maxConnections, 0);
     EXPECT_TRUE(defaults.trustedProxies.empty());
+}
+
+// The mail pool's size keeps its earlier key; the new key wins where both
+// are given. The POSTs that may mail are routes with the query fields they
+// carry.
+TEST(ServerConfig, MailWorkersAndTheirPosts) {
+    struct Case { std::string text; int workers; };
+    const Case cases[] = {
+        {"", 4},
+        {"post_workers = 3\n", 3},
+        {"mail_workers = 6\n", 6},
+        {"mail_workers = 6\npost_workers = 3\n", 6},
+        {"post_workers = 3\nmail_workers = 6\n", 6},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        dir.Write("tolva.conf", c.text);
+        EXPECT_EQ(LoadConfig((dir.path / "tolva.conf").string()).mailWorkers, c.workers) << c.text;
+    }
+    TempDir dir;
+    dir.Write("tolva.conf", "mail_posts = /moderate /forum?QUERY=FORUM_MSG_NEW&TRAITEMENT /x/?A=1&B=\n");
+    const Config config = LoadConfig((dir.path / "tolva.conf").string());
+    ASSERT_EQ(config.mailPosts.size(), 3u);
+    EXPECT_EQ(config.mailPosts[0].route, "/moderate");
+    EXPECT_TRUE(config.mailPosts[0].fields.empty());
+    EXPECT_EQ(config.mailPosts[1].route, "/forum");
+    using Field = std::pair<std::string, std::optional<std::string>>;
+    EXPECT_EQ(config.mailPosts[1].fields, (std::vector<Field>{{"QUERY", "FORUM_MSG_NEW"}, {"TRAITEMENT", std::nullopt}}));
+    EXPECT_EQ(config.mailPosts[2].route, "/x");
+    EXPECT_EQ(config.mailPosts[2].fields, (std::vector<Field>{{"A", "1"}, {"B", ""}}));
+    EXPECT_EQ(DefaultConfig("/x").mailPosts.size(), 3u);
 }
 
 TEST(ServerForwardedFor, BlocksMatchByPrefix) {
