@@ -36,6 +36,7 @@ const std::vector<std::pair<const char*, const char*>>& Defaults() {
         {"max_connections", "0"},
         {"max_form_body", "1048576"},
         {"max_spool_total", "268435456"},
+        {"max_discard", "104857600"},
         {"trusted_proxies", ""},
         {"page_instruction_budget", "200000000"},
         {"page_memory_mb", "64"},
@@ -181,6 +182,7 @@ void Finish(Config& config, const std::vector<std::pair<std::string, std::string
     config.maxConnections = static_cast<int>(ReadInteger(config, "max_connections", 0, 1000000));
     config.maxFormBody = ReadInteger(config, "max_form_body", 0, INT64_C(1) << 40);
     config.maxSpoolTotal = ReadInteger(config, "max_spool_total", 0, INT64_C(1) << 50);
+    config.maxDiscard = ReadInteger(config, "max_discard", 0, INT64_C(1) << 50);
     config.trustedProxies.clear();
     {
         std::string list = config.Value("trusted_proxies");

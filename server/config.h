@@ -49,6 +49,7 @@ struct Config {
     int maxConnections = 0;        // 0: sized from the open-file limit at start
     int64_t maxFormBody = 1048576;  // url-encoded forms, read whole by the pages
     int64_t maxSpoolTotal = 268435456;  // request bodies held at once, all connections
+    int64_t maxDiscard = 104857600;     // bytes of a refused body read and dropped before closing
     std::vector<std::string> trustedProxies;  // addresses or CIDR blocks, as written
     int64_t pageInstructionBudget = 200000000;
     int64_t pageMemoryMb = 64;

@@ -5,6 +5,7 @@
 #include <microhttpd.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <poll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -68,6 +69,10 @@ struct Exchange {
     bool form = false;          // url-encoded: the page reads it whole and splits it into fields
     int64_t formFields = 0;     // separators seen in such a body
     bool overLimit = false;
+    // A multipart post to a page over max_body: its body is dropped and the
+    // page runs without it, told so, so that the upload component refuses it
+    // the way it refuses a file over its own limit.
+    bool overLimitRuns = false;
     bool spoolFull = false;
     bool healthCheck = false;
     SpoolBudget* budget = nullptr;
@@ -466,6 +471,7 @@ void HttpServer::Start() {
     std::fprintf(stderr, "tolva-server: up to %d connections at once\n", m_connectionCap);
     m_health = std::make_unique<HealthCheck>(m_config.connectString, std::chrono::seconds(2));
     m_watchdog = std::thread([this] { Watch(); });
+    m_lingerer = std::thread([this] { Linger(); });
 }
 
 uint16_t HttpServer::Port() const {
@@ -491,6 +497,12 @@ void HttpServer::Stop() {
     if (m_watchdog.joinable()) m_watchdog.join();
     MHD_stop_daemon(m_daemon);
     m_daemon = nullptr;
+    {
+        std::lock_guard lock(m_lingerMutex);
+        m_lingerStop = true;
+    }
+    m_lingerWake.notify_all();
+    if (m_lingerer.joinable()) m_lingerer.join();
     m_health.reset();
     m_authPool->Drain();
     m_authPool.reset();
@@ -515,6 +527,58 @@ void HttpServer::Watch() {
             }
         }
     }
+}
+
+void HttpServer::LingerAfter(MHD_Connection* connection) {
+    std::lock_guard lock(m_mutex);
+    auto it = m_deadlines.find(connection);
+    if (it == m_deadlines.end() || it->second.fd < 0 || it->second.lingerFd >= 0) return;
+    // A second descriptor of the socket: when the library closes its own,
+    // the connection stays open, with the answer sent, for Linger to drain.
+    it->second.lingerFd = ::fcntl(it->second.fd, F_DUPFD_CLOEXEC, 0);
+}
+
+// Connections closed after a refusal: the answer has gone out; what the
+// client still sends is read and dropped until it stops, max_discard bytes
+// have come or the time is up, and only then is the socket closed, so
+// that closing sends no reset ahead of the client's reading of the answer.
+void HttpServer::Linger() {
+    std::vector<char> buffer(65536);
+    std::unique_lock lock(m_lingerMutex);
+    while (!m_lingerStop) {
+        if (m_lingering.empty()) {
+            m_lingerWake.wait(lock);
+            continue;
+        }
+        std::vector<pollfd> polls;
+        for (const Lingering& one : m_lingering) polls.push_back({one.fd, POLLIN, 0});
+        lock.unlock();
+        ::poll(polls.data(), polls.size(), 200);
+        lock.lock();
+        const auto now = Clock::now();
+        for (size_t i = 0; i < polls.size(); ++i) {
+            Lingering& one = m_lingering[i];
+            if (!one.shut) {
+                // The library has written the whole answer before closing: end it.
+                ::shutdown(one.fd, SHUT_WR);
+                one.shut = true;
+            }
+            bool done = now - one.since > std::chrono::seconds(m_config.idleTimeout);
+            if (polls[i].revents != 0) {
+                const ssize_t n = ::recv(one.fd, buffer.data(), buffer.size(), MSG_DONTWAIT);
+                if (n > 0) one.bytes += n;
+                if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) done = true;
+            }
+            if (one.bytes > m_config.maxDiscard) done = true;
+            if (done) {
+                ::close(one.fd);
+                one.fd = -1;
+            }
+        }
+        std::erase_if(m_lingering, [](const Lingering& one) { return one.fd < 0; });
+    }
+    for (const Lingering& one : m_lingering) ::close(one.fd);
+    m_lingering.clear();
 }
 
 void HttpServer::Arm(MHD_Connection* connection, bool armed) {
@@ -572,6 +636,13 @@ void HttpServer::OnConnection(MHD_Connection* connection, int event) {
             if (count != m_peerConnections.end() && --count->second <= 0) m_peerConnections.erase(count);
         }
         Exchange* pending = it->second.pending;
+        if (it->second.lingerFd >= 0) {
+            {
+                std::lock_guard lingering(m_lingerMutex);
+                m_lingering.push_back({it->second.lingerFd, 0, Clock::now()});
+            }
+            m_lingerWake.notify_one();
+        }
         m_deadlines.erase(it);
         // A request the library refused before the page side saw it (a header
         // block or target past its memory) has no end of its own: it ends here.
@@ -663,16 +734,24 @@ int HttpServer::Queue(Exchange& ex) {
 }
 
 int HttpServer::First(Exchange& ex) {
-    auto answerNow = [&](Answer answer) {
-        answer.close = true;
-        ex.answer = std::move(answer);
-        return Queue(ex);
-    };
     MHD_get_connection_values(ex.connection, MHD_HEADER_KIND, &CollectHeader, &ex);
     // Headers are whole: from here the request has the whole-request deadline.
     ArmAt(ex.connection, ex.start + std::chrono::seconds(m_config.requestTimeout));
-    if (const int refusal = FramingRefusal(ex.version, ex.headers))
-        return answerNow(Plain(refusal, refusal == 501 ? "Transfer coding not implemented." : "Bad request."));
+    if (const int refusal = FramingRefusal(ex.version, ex.headers)) {
+        // Where the body ends cannot be told: closed at once, nothing read.
+        ex.answer = Plain(refusal, refusal == 501 ? "Transfer coding not implemented." : "Bad request.");
+        ex.answer.close = true;
+        return Queue(ex);
+    }
+    // A refusal before the body is answered at once and the connection
+    // closed; a client still sending its body would meet a reset and lose the
+    // answer, so the rest of the body is read and dropped after it (bounded).
+    auto answerNow = [&](Answer answer) {
+        answer.close = true;
+        ex.answer = std::move(answer);
+        if (ex.Header("Content-Length") || ex.Header("Transfer-Encoding")) LingerAfter(ex.connection);
+        return Queue(ex);
+    };
 
     if (!m_proxies.Empty() && m_proxies.Contains(ex.address)) {
         std::vector<std::string> hops;
@@ -717,13 +796,15 @@ int HttpServer::First(Exchange& ex) {
     const std::string* contentType = ex.Header("Content-Type");
     ex.form = contentType && IsUrlEncodedForm(*contentType);
     ex.bodyLimit = ex.form ? std::min(m_config.maxFormBody, m_config.maxBody) : m_config.maxBody;
+    bool declaredOver = false;
     if (const std::string* length = ex.Header("Content-Length")) {
         int64_t value = -1;
         const std::string_view first = std::string_view(*length).substr(0, length->find(','));
         auto [end, ec] = std::from_chars(first.data(), first.data() + first.size(), value);
         if (ec != std::errc() || value < 0) return answerNow(Plain(400, "Bad request."));
-        if (value > ex.bodyLimit) return answerNow(Plain(413, "Request body too large."));
+        declaredOver = value > ex.bodyLimit;
     }
+    if (declaredOver && ex.target->path == "/healthz") return answerNow(Plain(413, "Request body too large."));
 
     // The health address answers a proxy without a login, before any route.
     if (ex.target->path == "/healthz" && ex.method != "POST") {
@@ -761,10 +842,14 @@ int HttpServer::First(Exchange& ex) {
     if (ex.route.kind != Route::Kind::Page && ex.method == "POST")
         return answerNow(Plain(405, "Method not allowed."));
 
+    ex.overLimitRuns = ex.route.kind == Route::Kind::Page && contentType && IsMultipartForm(*contentType);
+    if (declaredOver && !ex.overLimitRuns) return answerNow(Plain(413, "Request body too large."));
+
     // Nothing to verify and nothing to run: answered on this thread once the
     // (empty) body is read, so the connection stays open for the next request.
     ex.onWorker = (ex.authorization && !ex.loginVerified) || ex.route.kind == Route::Kind::Page;
-    if (ex.route.kind == Route::Kind::Page) ex.body = std::make_shared<BodySpool>();
+    if (ex.route.kind == Route::Kind::Page && !declaredOver) ex.body = std::make_shared<BodySpool>();
+    ex.overLimit = declaredOver;
     ex.phase = Exchange::Phase::Body;
     return MHD_YES;
 }
@@ -801,6 +886,13 @@ int HttpServer::OnAccess(MHD_Connection* connection, const char* method, const c
         case Exchange::Phase::Body: {
             if (*uploadSize > 0) {
                 ex->bodyBytes += static_cast<int64_t>(*uploadSize);
+                if (ex->overLimit && ex->bodyBytes > ex->bodyLimit + m_config.maxDiscard) {
+                    // Past the bound of what is read to be dropped: the library
+                    // takes no answer in the middle of a body, so the connection
+                    // is closed.
+                    std::fprintf(stderr, "tolva-server: a body past max_body and max_discard, connection closed\n");
+                    return MHD_NO;
+                }
                 if (ex->bodyBytes > ex->bodyLimit && !ex->overLimit) {
                     // A body without a length that grows past the limit: the rest is
                     // read and dropped (the request deadline bounds it), so the
@@ -832,7 +924,7 @@ int HttpServer::OnAccess(MHD_Connection* connection, const char* method, const c
                 return MHD_YES;
             }
             Arm(connection, false);
-            if (ex->overLimit) {
+            if (ex->overLimit && !ex->overLimitRuns) {
                 ex->answer = Plain(413, "Request body too large.");
                 ex->answer.close = true;
                 return Queue(*ex);
@@ -1001,6 +1093,8 @@ void HttpServer::RunPage(Exchange& ex, PageEngine& engine) {
     vars["QUERY_STRING"] = ex.target->query;
     vars["CONTENT_TYPE"] = ex.Header("Content-Type") ? *ex.Header("Content-Type") : std::string();
     vars["CONTENT_LENGTH"] = std::to_string(ex.body ? ex.body->Size() : 0);
+    // Not a header's (those are named HTTP_*): only the server says it.
+    if (ex.overLimit) vars["BODY_OVER_LIMIT"] = "1";
     for (const auto& [name, value] : ex.headers) {
         std::string key = "HTTP_";
         for (char c : name) key.push_back(c == '-' ? '_' : static_cast<char>(std::toupper(static_cast<unsigned char>(c))));

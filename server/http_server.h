@@ -11,6 +11,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "server/body_spool.h"
 #include "server/config.h"
@@ -67,6 +68,7 @@ private:
         // library reports a request's end only once it has been handed to the
         // page side; one it refused before that ends with the connection.
         Exchange* pending = nullptr;
+        int lingerFd = -1;  // kept open past the library's close, see Linger
     };
     std::mutex m_mutex;  // guards the fields below
     std::map<MHD_Connection*, Deadline> m_deadlines;
@@ -84,6 +86,20 @@ private:
     // every connection under the lock the connection threads need.
     std::condition_variable m_watchWake;
     std::thread m_watchdog;
+
+    struct Lingering {
+        int fd = -1;
+        int64_t bytes = 0;
+        std::chrono::steady_clock::time_point since;
+        bool shut = false;
+    };
+    std::mutex m_lingerMutex;  // guards the fields below
+    std::vector<Lingering> m_lingering;
+    bool m_lingerStop = false;
+    std::condition_variable m_lingerWake;
+    std::thread m_lingerer;
+    void LingerAfter(MHD_Connection* connection);
+    void Linger();
 
     // Logs a request and frees its record; m_mutex not held.
     void Finish(Exchange* ex, MHD_Connection* connection, int reason);

@@ -153,4 +153,8 @@ bool IsUrlEncodedForm(std::string_view contentType) {
     return SameName(Trim(contentType.substr(0, contentType.find(';'))), "application/x-www-form-urlencoded");
 }
 
+bool IsMultipartForm(std::string_view contentType) {
+    return SameName(Trim(contentType.substr(0, contentType.find(';'))), "multipart/form-data");
+}
+
 }  // namespace tolva::server

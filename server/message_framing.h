@@ -35,5 +35,7 @@ int RequestLineRefusal(std::string_view firstBytes);
 
 // The body type that pages read whole as form fields.
 bool IsUrlEncodedForm(std::string_view contentType);
+// The body type that only the upload component reads.
+bool IsMultipartForm(std::string_view contentType);
 
 }  // namespace tolva::server

@@ -43,6 +43,8 @@ public:
         WriteFile(m_dir / "web" / "addr.lua", "Response.Write(Request.ServerVariables('REMOTE_ADDR'))");
         WriteFile(m_dir / "web" / "form.lua", "Response.Write('a=' .. tostring(Request.Form('a')))");
         WriteFile(m_dir / "web" / "length.lua", "Response.Write(#Request.BinaryRead(Request.TotalBytes))");
+        WriteFile(m_dir / "web" / "marked.lua",
+                  "Response.Write(Request.TotalBytes .. ' ' .. tostring(Request.ServerVariables('BODY_OVER_LIMIT')))");
         WriteFile(m_dir / "web" / "policy.lua",
                   "Response.AddHeader('Content-Security-Policy', \"default-src 'self'\")\nResponse.Write('p')");
         WriteFile(m_dir / "up" / "Forum1" / "note.txt", "note");
@@ -366,6 +368,61 @@ TEST(ServerBodies, FormsCountTheirReadingAgainstTheTotal) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1000));
     // With the upload gone its room comes back, and the large form fits.
     EXPECT_EQ(Post(site.Port(), "/form", "a=" + std::string(900000, 'x')).status, 200);
+}
+
+// A multipart post to a page past max_body is not kept: the page runs
+// without its body and is told so (the upload component then refuses it as
+// too large), while other bodies past the limit keep their 413. A client
+// that sends its whole body before it reads hears every refusal made before
+// the body (413, a cross-site 403) instead of a reset connection.
+TEST(ServerBodies, RefusedBodiesAreDrainedAndPagesHearOfTheirLimit) {
+    Site site("max_body = 100000\nmax_discard = 100000000\n");
+    ASSERT_TRUE(site.Started()) << site.Log();
+    const std::string host = "Host: 127.0.0.1:" + std::to_string(site.Port()) + "\r\n";
+    auto request = [&](const std::string& target, const std::string& headers, size_t size) {
+        return "POST " + target + " HTTP/1.1\r\n" + host + headers + "Content-Length: " + std::to_string(size) +
+               "\r\nConnection: close\r\n\r\n" + std::string(size, 'b');
+    };
+    const std::string multipart = "Content-Type: multipart/form-data; boundary=x\r\n";
+    const std::string binary = "Content-Type: application/octet-stream\r\n";
+    struct Case { std::string name; std::string bytes; int status; std::string body; };
+    const Case cases[] = {
+        {"multipart within the limit", request("/marked", multipart, 90000), 200, "90000 nil"},
+        {"multipart past the limit", request("/marked", multipart, 3000000), 200, "0 1"},
+        // More than the socket buffers hold: the client is still sending when
+        // the answer is made.
+        {"binary past the limit", request("/marked", binary, 30000000), 413, ""},
+        {"multipart past the limit, cross-site",
+         request("/marked", multipart + "Origin: http://evil.example\r\n", 30000000), 403, ""},
+        {"a header that says over the limit", request("/marked", multipart + "Body-Over-Limit: 1\r\n", 1000), 200,
+         "1000 nil"},
+    };
+    for (const Case& c : cases) {
+        const int fd = Connect(site.Port());
+        ASSERT_GE(fd, 0);
+        // The whole body first, as a browser's upload does, then the answer.
+        const bool sent = SendAll(fd, c.bytes);
+        const HttpReply reply = ParseReply(ReadToEnd(fd, 20));
+        ::close(fd);
+        EXPECT_TRUE(sent) << c.name;
+        EXPECT_EQ(reply.status, c.status) << c.name;
+        if (!c.body.empty()) {
+            EXPECT_EQ(reply.body, c.body) << c.name;
+        }
+    }
+    // Past max_discard the rest is not read: the page does not run and the
+    // connection is closed.
+    Site small("max_body = 100000\nmax_discard = 200000\n");
+    ASSERT_TRUE(small.Started()) << small.Log();
+    const int fd = Connect(small.Port());
+    ASSERT_GE(fd, 0);
+    SendAll(fd, "POST /marked HTTP/1.1\r\nHost: a\r\n" + multipart + "Content-Length: 50000000\r\n\r\n" +
+                    std::string(1000000, 'b'));
+    ReadToEnd(fd, 20);
+    ::close(fd);
+    EXPECT_EQ(Get(small.Port(), "/hello").body, "hello");
+    EXPECT_NE(small.Log().find(" POST /marked closed "), std::string::npos) << small.Log();
+    EXPECT_NE(small.Log().find("past max_body and max_discard"), std::string::npos) << small.Log();
 }
 
 // Behind a trusted proxy the client is the last hop the proxy chain did not
