@@ -283,7 +283,9 @@ void AddFramePolicy(HeaderList& headers) {
 constexpr long kMaxHeaderLines = 256;
 
 bool RefuseFirstLine(int fd, const std::string& peer, int64_t maxHeader) {
-    std::vector<char> peek(static_cast<size_t>(std::clamp<int64_t>(maxHeader + 1, 2048, 1 << 20)));
+    // One buffer a connection thread, not an allocation a connection.
+    thread_local std::vector<char> peek;
+    peek.resize(static_cast<size_t>(std::clamp<int64_t>(maxHeader + 1, 2048, 1 << 20)));
     const ssize_t peeked = ::recv(fd, peek.data(), peek.size(), MSG_PEEK | MSG_DONTWAIT);
     if (peeked <= 0) return false;
     const std::string_view first(peek.data(), static_cast<size_t>(peeked));
