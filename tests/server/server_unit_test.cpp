@@ -223,11 +223,45 @@ TEST(ServerFraming, RequestLinesThatCanBeginNoRequest) {
     for (const Case& c : cases) EXPECT_EQ(RequestLineIsGarbage(c.bytes), c.garbage) << ::testing::PrintToString(c.bytes);
 }
 
+// What the first bytes of a connection are answered with before the
+// library parses them; 0 lets it go on (also while a line is not whole yet).
+TEST(ServerFraming, FirstBytesTheServerAnswersItself) {
+    struct Case { std::string bytes; int status; };
+    const Case cases[] = {
+        {"GET / HTTP/1.1\r\nHost: a\r\n\r\n", 0},
+        {"GET / HTTP/1.0\r\n\r\n", 0},
+        {"GET / HTTP/1.2\r\nHost: a\r\n\r\n", 0},
+        {"GET / HTTP/1.1\r\nHost: a\r\nX-A: a\tb\r\n\r\n", 0},
+        {"GET / HTTP/1.1\r\nHost: a\r\nX-A: caf\xc3\xa9\r\n\r\n", 0},
+        {"GET / HTTP/1.1\r\nHost: a\r\nX-A: part", 0},
+        {"GET / HTT", 0},
+        {"hello\r\n", 400},
+        {"GET /\r\n\r\n", 400},
+        {"GET / HTTP/1\r\n", 400},
+        {"GET / HTTP/1.1.1\r\n", 400},
+        {"GET / http/1.1\r\n", 400},
+        {"GET / HTTP/2.0\r\n", 505},
+        {"GET / HTTP/0.9\r\n", 505},
+        {"GET / HTTP/3.0\r\n", 505},
+        {std::string("GET / HTTP/1.1\r\nOrigin: http://a\0.evil\r\n\r\n", 42), 400},
+        {"GET / HTTP/1.1\r\nX-A: a\rb\r\n\r\n", 400},
+        {"GET / HTTP/1.1\r\nX-A: a\x01\r\n\r\n", 400},
+        {"GET / HTTP/1.1\r\nX-A: a\x7f\r\n\r\n", 400},
+        // Past the end of the header block the body's bytes are not looked at.
+        {std::string("POST / HTTP/1.1\r\nHost: a\r\nContent-Length: 3\r\n\r\n\0\x01\x02", 50), 0},
+    };
+    for (const Case& c : cases) EXPECT_EQ(RequestLineRefusal(c.bytes), c.status) << ::testing::PrintToString(c.bytes);
+}
+
 TEST(ServerFraming, FormTypesAreRecognised) {
     for (const char* type : {"application/x-www-form-urlencoded", " Application/X-WWW-Form-Urlencoded ; charset=utf-8"})
         EXPECT_TRUE(IsUrlEncodedForm(type)) << type;
     for (const char* type : {"multipart/form-data; boundary=x", "text/plain", "", "application/x-www-form-urlencodedx"})
         EXPECT_FALSE(IsUrlEncodedForm(type)) << type;
+    for (const char* type : {"multipart/form-data; boundary=x", " Multipart/Form-Data ;boundary=y"})
+        EXPECT_TRUE(IsMultipartForm(type)) << type;
+    for (const char* type : {"multipart/mixed; boundary=x", "application/x-www-form-urlencoded", ""})
+        EXPECT_FALSE(IsMultipartForm(type)) << type;
 }
 
 TEST(ServerRequestPath, TargetsAreDecodedOrRefused) {
