@@ -25,7 +25,8 @@ const std::vector<std::pair<const char*, const char*>>& Defaults() {
         {"upload_alias", "/TolvaForum/upload"},
         {"upload_page", "/upload"},
         {"workers", "8"},
-        {"post_workers", "4"},
+        {"mail_workers", "4"},
+        {"mail_posts", "/forum?QUERY=FORUM_MSG_NEW&TRAITEMENT /forum?QUERY=FORUM_LINK_NEW&TRAITEMENT /moderate"},
         {"auth_workers", "2"},
         {"connection_threads", "4"},
         {"max_body", "52428800"},
@@ -36,6 +37,7 @@ const std::vector<std::pair<const char*, const char*>>& Defaults() {
         {"max_connections", "0"},
         {"max_form_body", "1048576"},
         {"max_spool_total", "268435456"},
+        {"max_discard", "104857600"},
         {"trusted_proxies", ""},
         {"page_instruction_budget", "200000000"},
         {"page_memory_mb", "64"},
@@ -132,6 +134,33 @@ FolderAlias ReadAlias(const Config& config, const std::string& text, const std::
     return alias;
 }
 
+// "ROUTE" or "ROUTE?NAME=VALUE&NAME", separated by blanks; a name without
+// "=" asks only that the field is there.
+std::vector<Config::MailPost> ReadMailPosts(const std::string& text) {
+    std::vector<Config::MailPost> posts;
+    std::istringstream list(text);
+    for (std::string one; list >> one;) {
+        Config::MailPost post;
+        const size_t mark = one.find('?');
+        post.route = NormalPrefix(one.substr(0, mark));
+        if (post.route.empty() || post.route[0] != '/')
+            throw std::runtime_error("configuration key mail_posts: \"" + one + "\" does not begin with a route");
+        if (mark != std::string::npos) {
+            std::istringstream fields(one.substr(mark + 1));
+            for (std::string field; std::getline(fields, field, '&');) {
+                if (field.empty()) continue;
+                const size_t eq = field.find('=');
+                if (eq == 0)
+                    throw std::runtime_error("configuration key mail_posts: \"" + one + "\" has a field without a name");
+                if (eq == std::string::npos) post.fields.emplace_back(field, std::nullopt);
+                else post.fields.emplace_back(field.substr(0, eq), field.substr(eq + 1));
+            }
+        }
+        posts.push_back(std::move(post));
+    }
+    return posts;
+}
+
 void Finish(Config& config, const std::vector<std::pair<std::string, std::string>>& aliasLines) {
     ParseListen(config.Value("listen"), config.listenAddress, config.listenPort);
     config.publicName = config.Value("public_name");
@@ -146,7 +175,8 @@ void Finish(Config& config, const std::vector<std::pair<std::string, std::string
         throw std::runtime_error("configuration key upload_page: \"" + config.uploadPage +
                                  "\" is not the route of a page (\"/upload\"), nor empty");
     config.workers = static_cast<int>(ReadInteger(config, "workers", 1, 1024));
-    config.postWorkers = static_cast<int>(ReadInteger(config, "post_workers", 1, 1024));
+    config.mailWorkers = static_cast<int>(ReadInteger(config, "mail_workers", 1, 1024));
+    config.mailPosts = ReadMailPosts(config.Value("mail_posts"));
     config.authWorkers = static_cast<int>(ReadInteger(config, "auth_workers", 1, 256));
     config.connectionThreads = static_cast<int>(ReadInteger(config, "connection_threads", 1, 256));
     config.maxBody = ReadInteger(config, "max_body", 0, INT64_C(1) << 40);
@@ -157,6 +187,7 @@ void Finish(Config& config, const std::vector<std::pair<std::string, std::string
     config.maxConnections = static_cast<int>(ReadInteger(config, "max_connections", 0, 1000000));
     config.maxFormBody = ReadInteger(config, "max_form_body", 0, INT64_C(1) << 40);
     config.maxSpoolTotal = ReadInteger(config, "max_spool_total", 0, INT64_C(1) << 50);
+    config.maxDiscard = ReadInteger(config, "max_discard", 0, INT64_C(1) << 50);
     config.trustedProxies.clear();
     {
         std::string list = config.Value("trusted_proxies");
@@ -247,6 +278,7 @@ Config LoadConfig(const std::string& confFile) {
     for (const auto& [key, value] : Defaults()) config.values[key] = value;
 
     std::vector<std::pair<std::string, std::string>> aliasLines;
+    bool mailWorkersNamed = false;
     std::string line;
     for (int number = 1; std::getline(in, line); ++number) {
         const std::string text = Trim(line);
@@ -264,6 +296,9 @@ Config LoadConfig(const std::string& confFile) {
         } else {
             config.values[key] = value;
         }
+        // The pool's earlier name is still read; the new one wins.
+        if (key == "mail_workers") mailWorkersNamed = true;
+        if (key == "post_workers" && !mailWorkersNamed) config.values["mail_workers"] = value;
     }
     try {
         Finish(config, aliasLines);

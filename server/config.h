@@ -3,6 +3,7 @@
 // "alias" keys. Every key has a working default, so no file is needed.
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -33,8 +34,15 @@ struct Config {
     // as they lie (inert, but without those checks).
     std::string uploadPage = "/upload";
 
+    // A POST that may send mail: to this route, with these query fields
+    // (a value, or any value when empty is allowed).
+    struct MailPost {
+        std::string route;
+        std::vector<std::pair<std::string, std::optional<std::string>>> fields;
+    };
+    std::vector<MailPost> mailPosts;
     int workers = 8;
-    int postWorkers = 4;        // POST pages (those that may send mail) run apart
+    int mailWorkers = 4;        // POSTs that may send mail run apart (the key post_workers is read too)
     int authWorkers = 2;        // crypt checks of logins not yet remembered
     int connectionThreads = 4;  // libmicrohttpd event loops sharing the connections
     int64_t maxBody = 52428800;
@@ -45,6 +53,7 @@ struct Config {
     int maxConnections = 0;        // 0: sized from the open-file limit at start
     int64_t maxFormBody = 1048576;  // url-encoded forms, read whole by the pages
     int64_t maxSpoolTotal = 268435456;  // request bodies held at once, all connections
+    int64_t maxDiscard = 104857600;     // bytes of a refused body read and dropped before closing
     std::vector<std::string> trustedProxies;  // addresses or CIDR blocks, as written
     int64_t pageInstructionBudget = 200000000;
     int64_t pageMemoryMb = 64;

@@ -5,6 +5,7 @@
 #include <microhttpd.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <poll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -65,7 +66,13 @@ struct Exchange {
     std::shared_ptr<BodySpool> body;
     int64_t bodyBytes = 0;
     int64_t bodyLimit = 0;
+    bool form = false;          // url-encoded: the page reads it whole and splits it into fields
+    int64_t formFields = 0;     // separators seen in such a body
     bool overLimit = false;
+    // A multipart post to a page over max_body: its body is dropped and the
+    // page runs without it, told so, so that the upload component refuses it
+    // the way it refuses a file over its own limit.
+    bool overLimitRuns = false;
     bool spoolFull = false;
     bool healthCheck = false;
     SpoolBudget* budget = nullptr;
@@ -93,6 +100,33 @@ struct Exchange {
 };
 
 namespace {
+
+// What a page's reading of an url-encoded body of this size holds beside the
+// body itself: the text read whole, the decoded names and values, and a
+// record for each field.
+int64_t FormParsingCost(int64_t bytes, int64_t separators) {
+    if (bytes == 0) return 0;
+    return 2 * bytes + 96 * (separators + 1);
+}
+
+// Whether a request is one of the configured POSTs that may send mail. The
+// fields are looked for in the query string, where the forum's posting
+// forms carry them; the pool is chosen before the page reads any body.
+bool MaySendMail(const Config& config, const std::string& method, const std::string& route, const std::string& query) {
+    if (method != "POST") return false;
+    std::optional<FieldList> fields;
+    for (const Config::MailPost& post : config.mailPosts) {
+        if (post.route != route) continue;
+        if (!fields) fields = FieldList::ParseUrlEncoded(query);
+        bool all = true;
+        for (const auto& [name, value] : post.fields) {
+            const std::optional<std::string> given = fields->Get(name);
+            if (!given || (value && *given != *value)) all = false;
+        }
+        if (all) return true;
+    }
+    return false;
+}
 
 // One write(2) a line: stderr's stdio lock would have every connection
 // thread queue behind the one that is logging.
@@ -238,21 +272,55 @@ void AddFramePolicy(HeaderList& headers) {
 // A connection is handed over by the kernel once its first bytes are in
 // (deferred accept), so they can be read before the library's parser sees
 // them: noise that can begin no request is answered 400 at once instead of
-// waiting for a line end that never comes.
-bool RefuseGarbage(int fd, const std::string& peer) {
+// waiting for a line end that never comes, and a request line the library
+// would refuse with its own bare answer (no version, another version) is
+// answered here, with the headers every answer of this server carries.
+// A request whose first max_header bytes hold no whole header block is over
+// the limit whatever follows: it is answered here too, before the library's
+// own memory runs out on it.
+constexpr long kMaxHeaderLines = 256;
+
+bool RefuseFirstLine(int fd, const std::string& peer, int64_t maxHeader) {
+    // One buffer a connection thread, not an allocation a connection.
+    thread_local std::vector<char> peek;
+    peek.resize(static_cast<size_t>(std::clamp<int64_t>(maxHeader + 1, 2048, 1 << 20)));
+    const ssize_t peeked = ::recv(fd, peek.data(), peek.size(), MSG_PEEK | MSG_DONTWAIT);
+    if (peeked <= 0) return false;
+    const std::string_view first(peek.data(), static_cast<size_t>(peeked));
+    int status = RequestLineRefusal(first);
+    if (status == 0) {
+        // Each header line takes a record of the library's memory as well:
+        // past this many it would answer with its own bare page.
+        const size_t blockEnd = first.find("\r\n\r\n");
+        const std::string_view block = first.substr(0, blockEnd);
+        if (std::count(block.begin(), block.end(), '\n') > kMaxHeaderLines) status = 431;
+    }
+    if (status == 0 && static_cast<int64_t>(first.size()) > maxHeader &&
+        first.find("\n\r\n") == std::string_view::npos && first.find("\n\n") == std::string_view::npos)
+        status = first.find('\n') == std::string_view::npos ? 414 : 431;
+    if (status == 0) return false;
     char buffer[2048];
-    const ssize_t peeked = ::recv(fd, buffer, sizeof buffer, MSG_PEEK | MSG_DONTWAIT);
-    if (peeked <= 0 || !RequestLineIsGarbage(std::string_view(buffer, static_cast<size_t>(peeked)))) return false;
     // Read what is there, so that closing sends no reset ahead of the answer.
     for (int i = 0; i < 16 && ::recv(fd, buffer, sizeof buffer, MSG_DONTWAIT) > 0; ++i) {
     }
-    static const std::string body = ShortPage("Bad request.");
-    const std::string answer = "HTTP/1.1 400 Bad Request\r\nContent-Type: text/html; charset=utf-8\r\n"
-                               "Content-Length: " + std::to_string(body.size()) + "\r\nConnection: close\r\n"
-                               "Content-Security-Policy: frame-ancestors 'self'\r\nX-Frame-Options: SAMEORIGIN\r\n\r\n" + body;
+    const char* reason = status == 505   ? "HTTP Version Not Supported"
+                         : status == 414 ? "URI Too Long"
+                         : status == 431 ? "Request Header Fields Too Large"
+                                         : "Bad Request";
+    const std::string body = ShortPage(status == 505   ? "HTTP version not supported."
+                                       : status == 414 ? "Request target too long."
+                                       : status == 431 ? "Request header fields too large."
+                                                       : "Bad request.");
+    HeaderList headers{{"Content-Type", "text/html; charset=utf-8"},
+                       {"Content-Length", std::to_string(body.size())},
+                       {"Connection", "close"}};
+    AddFramePolicy(headers);
+    std::string answer = "HTTP/1.1 " + std::to_string(status) + " " + reason + "\r\n";
+    for (const auto& [name, value] : headers) answer += name + ": " + value + "\r\n";
+    answer += "\r\n" + body;
     [[maybe_unused]] const ssize_t sent = ::send(fd, answer.data(), answer.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
     ::shutdown(fd, SHUT_RDWR);
-    WriteLogLine(peer + " - - 400 " + std::to_string(body.size()) + " 0ms\n");
+    WriteLogLine(peer + " - - " + std::to_string(status) + " " + std::to_string(body.size()) + " 0ms\n");
     return true;
 }
 
@@ -298,7 +366,16 @@ MHD_Result AccessCallback(void* cls, MHD_Connection* connection, const char*, co
 }
 
 void* UriCallback(void* cls, const char* uri, MHD_Connection* connection) {
-    return static_cast<HttpServer*>(cls)->OnUri(uri, connection);
+    void* ex = static_cast<HttpServer*>(cls)->OnUri(uri, connection);
+    // The server reads the query from its own copy of the target. The
+    // library would next split the query into fields in the connection's
+    // small memory pool: some hundreds of fields fill it, and the request then
+    // hangs without an answer. Ending the library's copy of the query right
+    // after its "?" leaves it nothing to split.
+    if (uri) {
+        if (const char* mark = std::strchr(uri, '?'); mark && mark[1] != '\0') const_cast<char*>(mark)[1] = '\0';
+    }
+    return ex;
 }
 
 void CompletedCallback(void* cls, MHD_Connection* connection, void** slot, MHD_RequestTerminationCode code) {
@@ -338,8 +415,8 @@ HttpServer::~HttpServer() { Stop(); }
 
 void HttpServer::Start() {
     m_pool = std::make_unique<WorkerPool>(m_config.workers, [this] { return std::make_unique<PageEngine>(m_config); });
-    m_postPool =
-        std::make_unique<WorkerPool>(m_config.postWorkers, [this] { return std::make_unique<PageEngine>(m_config); });
+    m_mailPool =
+        std::make_unique<WorkerPool>(m_config.mailWorkers, [this] { return std::make_unique<PageEngine>(m_config); });
     m_authPool = std::make_unique<WorkerPool>(m_config.authWorkers);
 
     sockaddr_storage storage{};
@@ -356,7 +433,7 @@ void HttpServer::Start() {
     } else {
         throw std::runtime_error("listen address " + m_config.listenAddress + " is not a numeric address");
     }
-    const size_t memoryLimit = std::max<size_t>(32768, static_cast<size_t>(m_config.maxHeader) * 2);
+    const size_t memoryLimit = std::max<size_t>(65536, static_cast<size_t>(m_config.maxHeader) * 4);
     m_connectionCap = m_config.maxConnections > 0 ? m_config.maxConnections : SizedConnectionCap();
     // Behind trusted proxies the per-address cap is the server's own, which
     // leaves the proxies out; the library's would count them like anyone.
@@ -378,8 +455,8 @@ void HttpServer::Start() {
     if (!m_daemon) {
         m_pool->Drain();
         m_pool.reset();
-        m_postPool->Drain();
-        m_postPool.reset();
+        m_mailPool->Drain();
+        m_mailPool.reset();
         m_authPool->Drain();
         m_authPool.reset();
         throw std::runtime_error("cannot listen on " + m_config.listenAddress + ":" + std::to_string(m_config.listenPort));
@@ -394,6 +471,7 @@ void HttpServer::Start() {
     std::fprintf(stderr, "tolva-server: up to %d connections at once\n", m_connectionCap);
     m_health = std::make_unique<HealthCheck>(m_config.connectString, std::chrono::seconds(2));
     m_watchdog = std::thread([this] { Watch(); });
+    m_lingerer = std::thread([this] { Linger(); });
 }
 
 uint16_t HttpServer::Port() const {
@@ -419,13 +497,19 @@ void HttpServer::Stop() {
     if (m_watchdog.joinable()) m_watchdog.join();
     MHD_stop_daemon(m_daemon);
     m_daemon = nullptr;
+    {
+        std::lock_guard lock(m_lingerMutex);
+        m_lingerStop = true;
+    }
+    m_lingerWake.notify_all();
+    if (m_lingerer.joinable()) m_lingerer.join();
     m_health.reset();
     m_authPool->Drain();
     m_authPool.reset();
     m_pool->Drain();
     m_pool.reset();
-    m_postPool->Drain();
-    m_postPool.reset();
+    m_mailPool->Drain();
+    m_mailPool.reset();
 }
 
 void HttpServer::Watch() {
@@ -443,6 +527,58 @@ void HttpServer::Watch() {
             }
         }
     }
+}
+
+void HttpServer::LingerAfter(MHD_Connection* connection) {
+    std::lock_guard lock(m_mutex);
+    auto it = m_deadlines.find(connection);
+    if (it == m_deadlines.end() || it->second.fd < 0 || it->second.lingerFd >= 0) return;
+    // A second descriptor of the socket: when the library closes its own,
+    // the connection stays open, with the answer sent, for Linger to drain.
+    it->second.lingerFd = ::fcntl(it->second.fd, F_DUPFD_CLOEXEC, 0);
+}
+
+// Connections closed after a refusal: the answer has gone out; what the
+// client still sends is read and dropped until it stops, max_discard bytes
+// have come or the time is up, and only then is the socket closed, so
+// that closing sends no reset ahead of the client's reading of the answer.
+void HttpServer::Linger() {
+    std::vector<char> buffer(65536);
+    std::unique_lock lock(m_lingerMutex);
+    while (!m_lingerStop) {
+        if (m_lingering.empty()) {
+            m_lingerWake.wait(lock);
+            continue;
+        }
+        std::vector<pollfd> polls;
+        for (const Lingering& one : m_lingering) polls.push_back({one.fd, POLLIN, 0});
+        lock.unlock();
+        ::poll(polls.data(), polls.size(), 200);
+        lock.lock();
+        const auto now = Clock::now();
+        for (size_t i = 0; i < polls.size(); ++i) {
+            Lingering& one = m_lingering[i];
+            if (!one.shut) {
+                // The library has written the whole answer before closing: end it.
+                ::shutdown(one.fd, SHUT_WR);
+                one.shut = true;
+            }
+            bool done = now - one.since > std::chrono::seconds(m_config.idleTimeout);
+            if (polls[i].revents != 0) {
+                const ssize_t n = ::recv(one.fd, buffer.data(), buffer.size(), MSG_DONTWAIT);
+                if (n > 0) one.bytes += n;
+                if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) done = true;
+            }
+            if (one.bytes > m_config.maxDiscard) done = true;
+            if (done) {
+                ::close(one.fd);
+                one.fd = -1;
+            }
+        }
+        std::erase_if(m_lingering, [](const Lingering& one) { return one.fd < 0; });
+    }
+    for (const Lingering& one : m_lingering) ::close(one.fd);
+    m_lingering.clear();
 }
 
 void HttpServer::Arm(MHD_Connection* connection, bool armed) {
@@ -478,8 +614,8 @@ void HttpServer::OnConnection(MHD_Connection* connection, int event) {
     const std::string peer = counted || started ? PeerAddress(connection) : std::string();
     const MHD_ConnectionInfo* info =
         started ? MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD) : nullptr;
-    if (info) RefuseGarbage(info->connect_fd, peer);
-    std::lock_guard lock(m_mutex);
+    if (info) RefuseFirstLine(info->connect_fd, peer, m_config.maxHeader);
+    std::unique_lock lock(m_mutex);
     if (started) {
         Deadline deadline;
         deadline.fd = info ? info->connect_fd : -1;
@@ -499,7 +635,21 @@ void HttpServer::OnConnection(MHD_Connection* connection, int event) {
             auto count = m_peerConnections.find(it->second.peer);
             if (count != m_peerConnections.end() && --count->second <= 0) m_peerConnections.erase(count);
         }
+        Exchange* pending = it->second.pending;
+        if (it->second.lingerFd >= 0) {
+            {
+                std::lock_guard lingering(m_lingerMutex);
+                m_lingering.push_back({it->second.lingerFd, 0, Clock::now()});
+            }
+            m_lingerWake.notify_one();
+        }
         m_deadlines.erase(it);
+        // A request the library refused before the page side saw it (a header
+        // block or target past its memory) has no end of its own: it ends here.
+        if (pending && pending->phase != Exchange::Phase::Running) {
+            lock.unlock();
+            Finish(pending, nullptr, MHD_REQUEST_TERMINATED_WITH_ERROR);
+        }
     }
 }
 
@@ -510,6 +660,7 @@ void* HttpServer::OnUri(const char* uri, MHD_Connection* connection) {
     ex->address = PeerAddress(connection);
     std::lock_guard lock(m_mutex);
     ++m_exchanges;
+    if (auto it = m_deadlines.find(connection); it != m_deadlines.end()) it->second.pending = ex;
     return ex;
 }
 
@@ -517,6 +668,10 @@ void HttpServer::OnCompleted(MHD_Connection* connection, void** slot, int reason
     auto* ex = static_cast<Exchange*>(*slot);
     *slot = nullptr;
     if (!ex) return;
+    Finish(ex, connection, reason);
+}
+
+void HttpServer::Finish(Exchange* ex, MHD_Connection* connection, int reason) {
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - ex->start).count();
     const std::string path = ex->target ? ex->target->rawPath : ex->rawUri.substr(0, ex->rawUri.find('?'));
     std::string status = ex->loggedStatus ? std::to_string(ex->loggedStatus) : std::string("-");
@@ -528,7 +683,6 @@ void HttpServer::OnCompleted(MHD_Connection* connection, void** slot, int reason
     line.append(" ").append(std::to_string(ms)).append("ms\n");
     WriteLogLine(line);
     const std::string forwarded = ex->forwardedFrom;
-    delete ex;
     bool notify = false;
     {
         std::lock_guard lock(m_mutex);
@@ -537,14 +691,16 @@ void HttpServer::OnCompleted(MHD_Connection* connection, void** slot, int reason
             if (count != m_forwardedRequests.end() && --count->second <= 0) m_forwardedRequests.erase(count);
         }
         // The next request on this connection has idle_timeout for its headers.
-        auto it = m_deadlines.find(connection);
+        auto it = connection ? m_deadlines.find(connection) : m_deadlines.end();
         if (it != m_deadlines.end()) {
+            if (it->second.pending == ex) it->second.pending = nullptr;
             it->second.armed = true;
             it->second.at = Clock::now() + std::chrono::seconds(m_config.idleTimeout);
         }
         --m_exchanges;
         notify = m_stopWaiting;
     }
+    delete ex;
     if (notify) m_changed.notify_all();
 }
 
@@ -578,16 +734,24 @@ int HttpServer::Queue(Exchange& ex) {
 }
 
 int HttpServer::First(Exchange& ex) {
-    auto answerNow = [&](Answer answer) {
-        answer.close = true;
-        ex.answer = std::move(answer);
-        return Queue(ex);
-    };
     MHD_get_connection_values(ex.connection, MHD_HEADER_KIND, &CollectHeader, &ex);
     // Headers are whole: from here the request has the whole-request deadline.
     ArmAt(ex.connection, ex.start + std::chrono::seconds(m_config.requestTimeout));
-    if (const int refusal = FramingRefusal(ex.version, ex.headers))
-        return answerNow(Plain(refusal, refusal == 501 ? "Transfer coding not implemented." : "Bad request."));
+    if (const int refusal = FramingRefusal(ex.version, ex.headers)) {
+        // Where the body ends cannot be told: closed at once, nothing read.
+        ex.answer = Plain(refusal, refusal == 501 ? "Transfer coding not implemented." : "Bad request.");
+        ex.answer.close = true;
+        return Queue(ex);
+    }
+    // A refusal before the body is answered at once and the connection
+    // closed; a client still sending its body would meet a reset and lose the
+    // answer, so the rest of the body is read and dropped after it (bounded).
+    auto answerNow = [&](Answer answer) {
+        answer.close = true;
+        ex.answer = std::move(answer);
+        if (ex.Header("Content-Length") || ex.Header("Transfer-Encoding")) LingerAfter(ex.connection);
+        return Queue(ex);
+    };
 
     if (!m_proxies.Empty() && m_proxies.Contains(ex.address)) {
         std::vector<std::string> hops;
@@ -630,15 +794,17 @@ int HttpServer::First(Exchange& ex) {
 
     // Forms are read whole into memory by the pages: their own, smaller limit.
     const std::string* contentType = ex.Header("Content-Type");
-    ex.bodyLimit = contentType && IsUrlEncodedForm(*contentType) ? std::min(m_config.maxFormBody, m_config.maxBody)
-                                                                 : m_config.maxBody;
+    ex.form = contentType && IsUrlEncodedForm(*contentType);
+    ex.bodyLimit = ex.form ? std::min(m_config.maxFormBody, m_config.maxBody) : m_config.maxBody;
+    bool declaredOver = false;
     if (const std::string* length = ex.Header("Content-Length")) {
         int64_t value = -1;
         const std::string_view first = std::string_view(*length).substr(0, length->find(','));
         auto [end, ec] = std::from_chars(first.data(), first.data() + first.size(), value);
         if (ec != std::errc() || value < 0) return answerNow(Plain(400, "Bad request."));
-        if (value > ex.bodyLimit) return answerNow(Plain(413, "Request body too large."));
+        declaredOver = value > ex.bodyLimit;
     }
+    if (declaredOver && ex.target->path == "/healthz") return answerNow(Plain(413, "Request body too large."));
 
     // The health address answers a proxy without a login, before any route.
     if (ex.target->path == "/healthz" && ex.method != "POST") {
@@ -676,10 +842,14 @@ int HttpServer::First(Exchange& ex) {
     if ((ex.route.kind != Route::Kind::Page || ex.route.uploadFile) && ex.method == "POST")
         return answerNow(Plain(405, "Method not allowed."));
 
+    ex.overLimitRuns = ex.route.kind == Route::Kind::Page && contentType && IsMultipartForm(*contentType);
+    if (declaredOver && !ex.overLimitRuns) return answerNow(Plain(413, "Request body too large."));
+
     // Nothing to verify and nothing to run: answered on this thread once the
     // (empty) body is read, so the connection stays open for the next request.
     ex.onWorker = (ex.authorization && !ex.loginVerified) || ex.route.kind == Route::Kind::Page;
-    if (ex.route.kind == Route::Kind::Page) ex.body = std::make_shared<BodySpool>();
+    if (ex.route.kind == Route::Kind::Page && !declaredOver) ex.body = std::make_shared<BodySpool>();
+    ex.overLimit = declaredOver;
     ex.phase = Exchange::Phase::Body;
     return MHD_YES;
 }
@@ -720,6 +890,13 @@ int HttpServer::OnAccess(MHD_Connection* connection, const char* method, const c
         case Exchange::Phase::Body: {
             if (*uploadSize > 0) {
                 ex->bodyBytes += static_cast<int64_t>(*uploadSize);
+                if (ex->overLimit && ex->bodyBytes > ex->bodyLimit + m_config.maxDiscard) {
+                    // Past the bound of what is read to be dropped: the library
+                    // takes no answer in the middle of a body, so the connection
+                    // is closed.
+                    std::fprintf(stderr, "tolva-server: a body past max_body and max_discard, connection closed\n");
+                    return MHD_NO;
+                }
                 if (ex->bodyBytes > ex->bodyLimit && !ex->overLimit) {
                     // A body without a length that grows past the limit: the rest is
                     // read and dropped (the request deadline bounds it), so the
@@ -742,6 +919,7 @@ int HttpServer::OnAccess(MHD_Connection* connection, const char* method, const c
                     *uploadSize = 0;
                     return MHD_YES;
                 }
+                if (ex->form) ex->formFields += std::count(uploadData, uploadData + *uploadSize, '&');
                 if (ex->body && !ex->body->Append(uploadData, *uploadSize)) {
                     std::fprintf(stderr, "tolva-server: cannot spool a request body\n");
                     return MHD_NO;
@@ -750,10 +928,23 @@ int HttpServer::OnAccess(MHD_Connection* connection, const char* method, const c
                 return MHD_YES;
             }
             Arm(connection, false);
-            if (ex->overLimit) {
+            if (ex->overLimit && !ex->overLimitRuns) {
                 ex->answer = Plain(413, "Request body too large.");
                 ex->answer.close = true;
                 return Queue(*ex);
+            }
+            // A form costs more than its bytes while the page runs: its copy
+            // read whole and the fields split from it. That is held against
+            // the same budget, so many large forms at once stay within it.
+            if (ex->body && ex->form && !ex->spoolFull) {
+                const int64_t parsing = FormParsingCost(ex->body->Size(), ex->formFields);
+                if (m_spoolBudget.Take(parsing)) {
+                    ex->budget = &m_spoolBudget;
+                    ex->budgetHeld += parsing;
+                } else {
+                    ex->spoolFull = true;
+                    ex->DropBody();
+                }
             }
             if (ex->spoolFull) {
                 ex->answer = Plain(503, "The server is busy; try again shortly.");
@@ -831,7 +1022,7 @@ void HttpServer::Resume(Exchange& ex) {
 }
 
 void HttpServer::RunOnWorker(Exchange& ex) {
-    WorkerPool& pool = ex.method == "POST" ? *m_postPool : *m_pool;
+    WorkerPool& pool = MaySendMail(m_config, ex.method, ex.route.scriptName, ex.target->query) ? *m_mailPool : *m_pool;
     pool.Submit([this, ex = &ex](PageEngine& engine) {
         Work(*ex, engine);
         Resume(*ex);
@@ -907,6 +1098,8 @@ void HttpServer::RunPage(Exchange& ex, PageEngine& engine) {
     vars["QUERY_STRING"] = ex.target->query;
     vars["CONTENT_TYPE"] = ex.Header("Content-Type") ? *ex.Header("Content-Type") : std::string();
     vars["CONTENT_LENGTH"] = std::to_string(ex.body ? ex.body->Size() : 0);
+    // Not a header's (those are named HTTP_*): only the server says it.
+    if (ex.overLimit) vars["BODY_OVER_LIMIT"] = "1";
     for (const auto& [name, value] : ex.headers) {
         std::string key = "HTTP_";
         for (char c : name) key.push_back(c == '-' ? '_' : static_cast<char>(std::toupper(static_cast<unsigned char>(c))));

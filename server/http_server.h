@@ -11,6 +11,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "server/body_spool.h"
 #include "server/config.h"
@@ -53,9 +54,9 @@ private:
     SpoolBudget m_spoolBudget;
     std::unique_ptr<HealthCheck> m_health;
     int m_connectionCap = 0;
-    // POST pages may wait on a mail server: on workers of their own, they
-    // never take every worker from the readers.
-    std::unique_ptr<WorkerPool> m_postPool;
+    // POSTs that may send mail (mail_posts) may wait on a mail server: on
+    // workers of their own, they never take a worker from any other page.
+    std::unique_ptr<WorkerPool> m_mailPool;
     std::unique_ptr<WorkerPool> m_authPool;  // crypt checks of logins not yet remembered
 
     struct Deadline {
@@ -63,6 +64,11 @@ private:
         std::string peer;  // counted in m_peerConnections
         bool armed = false;
         std::chrono::steady_clock::time_point at;
+        // The request record made for this connection's current request. The
+        // library reports a request's end only once it has been handed to the
+        // page side; one it refused before that ends with the connection.
+        Exchange* pending = nullptr;
+        int lingerFd = -1;  // kept open past the library's close, see Linger
     };
     std::mutex m_mutex;  // guards the fields below
     std::map<MHD_Connection*, Deadline> m_deadlines;
@@ -81,6 +87,22 @@ private:
     std::condition_variable m_watchWake;
     std::thread m_watchdog;
 
+    struct Lingering {
+        int fd = -1;
+        int64_t bytes = 0;
+        std::chrono::steady_clock::time_point since;
+        bool shut = false;
+    };
+    std::mutex m_lingerMutex;  // guards the fields below
+    std::vector<Lingering> m_lingering;
+    bool m_lingerStop = false;
+    std::condition_variable m_lingerWake;
+    std::thread m_lingerer;
+    void LingerAfter(MHD_Connection* connection);
+    void Linger();
+
+    // Logs a request and frees its record; m_mutex not held.
+    void Finish(Exchange* ex, MHD_Connection* connection, int reason);
     void Watch();
     void Arm(MHD_Connection* connection, bool armed);
     void ArmLocked(MHD_Connection* connection, bool armed);  // m_mutex held

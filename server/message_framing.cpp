@@ -35,6 +35,17 @@ bool IsHostValue(std::string_view host) {
     return true;
 }
 
+// A field value is visible characters, blanks and tabs: a NUL, CR, LF or
+// other control character could end the value early for one reader and not
+// for another.
+bool IsFieldValue(std::string_view value) {
+    for (const char c : value) {
+        const auto u = static_cast<unsigned char>(c);
+        if ((u < 0x20 && c != '\t') || u == 0x7f) return false;
+    }
+    return true;
+}
+
 // Each comma-separated element of every line, trimmed.
 template <typename Each>
 bool ForEachElement(std::string_view value, Each each) {
@@ -59,7 +70,7 @@ int FramingRefusal(std::string_view version, const HeaderList& headers) {
     int chunked = 0;
     bool otherCoding = false;
     for (const auto& [name, value] : headers) {
-        if (!IsToken(name)) return 400;
+        if (!IsToken(name) || !IsFieldValue(value)) return 400;
         if (SameName(name, "Host")) {
             ++hosts;
             hostValid = hostValid && IsHostValue(Trim(value));
@@ -107,8 +118,43 @@ bool RequestLineIsGarbage(std::string_view bytes) {
     return whole && blank == std::string_view::npos;
 }
 
+int RequestLineRefusal(std::string_view bytes) {
+    if (RequestLineIsGarbage(bytes)) return 400;
+    while (!bytes.empty() && (bytes.front() == '\r' || bytes.front() == '\n')) bytes.remove_prefix(1);
+    const size_t end = bytes.find('\n');
+    if (end == std::string_view::npos) return 0;  // not whole yet: the library reads on
+    std::string_view line = bytes.substr(0, end);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    const size_t first = line.find(' ');
+    const size_t last = line.rfind(' ');
+    // A line without a version is the old one-line form, which is not served.
+    if (first == last) return 400;
+    const std::string_view version = line.substr(last + 1);
+    const bool shaped = version.size() == 8 && version.substr(0, 5) == "HTTP/" && version[6] == '.' &&
+                        version[5] >= '0' && version[5] <= '9' && version[7] >= '0' && version[7] <= '9';
+    if (!shaped) return 400;
+    if (version[5] != '1') return 505;
+    // The header lines that are whole: the library would cut a value at a
+    // NUL and pass what precedes it, so a value with a control character is
+    // refused here, before it parses them.
+    bytes.remove_prefix(end + 1);
+    while (true) {
+        const size_t next = bytes.find('\n');
+        if (next == std::string_view::npos) return 0;
+        std::string_view header = bytes.substr(0, next);
+        if (!header.empty() && header.back() == '\r') header.remove_suffix(1);
+        if (header.empty()) return 0;
+        if (!IsFieldValue(header)) return 400;
+        bytes.remove_prefix(next + 1);
+    }
+}
+
 bool IsUrlEncodedForm(std::string_view contentType) {
     return SameName(Trim(contentType.substr(0, contentType.find(';'))), "application/x-www-form-urlencoded");
+}
+
+bool IsMultipartForm(std::string_view contentType) {
+    return SameName(Trim(contentType.substr(0, contentType.find(';'))), "multipart/form-data");
 }
 
 }  // namespace tolva::server

@@ -13,7 +13,8 @@ using HeaderList = std::vector<std::pair<std::string, std::string>>;
 
 // 0 when the request may go on; otherwise the status to answer, after which
 // the connection is closed: 400 for an HTTP/1.1 request without exactly one
-// valid Host, a header name that is no token, Content-Length values that are
+// valid Host, a header name that is no token, a value with a control
+// character other than tab, Content-Length values that are
 // not one number, Transfer-Encoding beside Content-Length or on HTTP/1.0;
 // 501 for a transfer coding other than chunked.
 int FramingRefusal(std::string_view version, const HeaderList& headers);
@@ -25,7 +26,16 @@ int FramingRefusal(std::string_view version, const HeaderList& headers);
 // not garbage.
 bool RequestLineIsGarbage(std::string_view firstBytes);
 
+// What the first bytes of a connection are answered before the library
+// parses them, so that the answer carries this server's own headers: 400 for
+// garbage, a request line without a version or with a malformed one, 505 for
+// a version other than HTTP/1.x, 400 for a whole header line with a control
+// character other than tab; 0 when the library may go on.
+int RequestLineRefusal(std::string_view firstBytes);
+
 // The body type that pages read whole as form fields.
 bool IsUrlEncodedForm(std::string_view contentType);
+// The body type that only the upload component reads.
+bool IsMultipartForm(std::string_view contentType);
 
 }  // namespace tolva::server

@@ -113,6 +113,10 @@ private:
 }  // namespace
 
 UploadResult ReadUpload(Request& request, const UploadOptions& options) {
+    // The server did not keep a post past its own body limit: refused as a
+    // file over the limit is, which the forms answer with their size alert.
+    if (request.ServerVariables("BODY_OVER_LIMIT") == "1")
+        RaiseUpload(kLabelFileTooLarge, "The post is larger than the server accepts");
     const std::optional<std::string> boundary = MultipartBoundary(request.ServerVariables("CONTENT_TYPE"));
     if (!boundary) RaiseUpload(kLabelUploadFailed, "The request is not a multipart/form-data post");
     const int64_t total = request.TotalBytes();

@@ -43,6 +43,8 @@ public:
         WriteFile(m_dir / "web" / "addr.lua", "Response.Write(Request.ServerVariables('REMOTE_ADDR'))");
         WriteFile(m_dir / "web" / "form.lua", "Response.Write('a=' .. tostring(Request.Form('a')))");
         WriteFile(m_dir / "web" / "length.lua", "Response.Write(#Request.BinaryRead(Request.TotalBytes))");
+        WriteFile(m_dir / "web" / "marked.lua",
+                  "Response.Write(Request.TotalBytes .. ' ' .. tostring(Request.ServerVariables('BODY_OVER_LIMIT')))");
         WriteFile(m_dir / "web" / "policy.lua",
                   "Response.AddHeader('Content-Security-Policy', \"default-src 'self'\")\nResponse.Write('p')");
         WriteFile(m_dir / "up" / "Forum1" / "note.txt", "note");
@@ -67,6 +69,11 @@ public:
         stdfs::remove_all(m_dir, ec);
     }
     bool Started() const { return m_started && m_initdb == 0; }
+    // Stops the server now: its exit status (a leak found at exit fails it).
+    int Stop() {
+        m_started = false;
+        return m_server.Stop();
+    }
     int Port() const { return m_server.Port(); }
     std::string Log() const { return m_server.Log(); }
     const stdfs::path& Dir() const { return m_dir; }
@@ -146,6 +153,110 @@ TEST(ServerFraming, RequestsThatCannotBeFramedSafelyAreRefusedAtOnce) {
     EXPECT_EQ(Get(site.Port(), "/hello").body, "hello");
 }
 
+// A field value is visible text, blanks and tabs. One with a NUL would be
+// cut there by the library, so an Origin of this site followed by a NUL and
+// another host would pass the same-origin check; every control character but
+// tab is refused the same way.
+TEST(ServerFraming, FieldValuesWithControlCharactersAreRefused) {
+    Site site("");
+    ASSERT_TRUE(site.Started()) << site.Log();
+    const std::string own = "http://127.0.0.1:" + std::to_string(site.Port());
+    struct Case { std::string name; std::string value; int status; };
+    const Case cases[] = {
+        {"NUL after this site", own + std::string("\0.evil.example", 14), 400},
+        {"NUL alone", std::string("a\0b", 3), 400},
+        {"bare CR", own + "\r.evil.example", 400},
+        {"escape", own + "\x1b", 400},
+        {"unit separator", own + "\x1f", 400},
+        {"DEL", own + "\x7f", 400},
+        {"tab inside another field", own + "\r\nX-Note: a\tb", 200},
+        {"this site", own, 200},
+        {"text beyond ASCII", own + "\xc3\xa9", 403},
+    };
+    for (const Case& c : cases) {
+        const std::string raw = Raw(site.Port(),
+                                    "POST /form HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(site.Port()) +
+                                        "\r\nOrigin: " + c.value + "\r\nConnection: close\r\n"
+                                        "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: 3\r\n\r\na=1",
+                                    5);
+        const HttpReply reply = ParseReply(raw);
+        EXPECT_EQ(reply.status, c.status) << c.name;
+        EXPECT_EQ(reply.Header("x-frame-options"), "SAMEORIGIN") << c.name;
+    }
+}
+
+// Requests the library itself would refuse with its own bare page (no
+// version, another version, a target or header block past its memory) are
+// answered with the headers every answer carries.
+TEST(ServerFraming, RefusedRequestLinesCarryTheFramePolicy) {
+    Site site("max_header = 16384\n");
+    ASSERT_TRUE(site.Started()) << site.Log();
+    struct Case { std::string name; std::string bytes; int status; };
+    const Case cases[] = {
+        {"no version", "GET /\r\n\r\n", 400},
+        {"no version, a target with a blank", "GET /a b\r\n\r\n", 400},
+        {"HTTP/2.0", "GET / HTTP/2.0\r\nHost: a\r\n\r\n", 505},
+        {"HTTP/0.9", "GET / HTTP/0.9\r\nHost: a\r\n\r\n", 505},
+        {"version in lower case", "GET / http/1.1\r\nHost: a\r\n\r\n", 400},
+        {"a target past the header limit",
+         "GET /hello?" + std::string(40000, 'q') + " HTTP/1.1\r\nHost: a\r\n\r\n", 414},
+        {"a header past the header limit",
+         "GET /hello HTTP/1.1\r\nHost: a\r\nX-Big: " + std::string(40000, 'h') + "\r\n\r\n", 431},
+    };
+    for (const Case& c : cases) {
+        const HttpReply reply = ParseReply(Raw(site.Port(), c.bytes, 5));
+        EXPECT_EQ(reply.status, c.status) << c.name;
+        EXPECT_EQ(reply.Header("content-security-policy"), "frame-ancestors 'self'") << c.name;
+        EXPECT_EQ(reply.Header("x-frame-options"), "SAMEORIGIN") << c.name;
+    }
+    EXPECT_EQ(Get(site.Port(), "/hello").body, "hello");
+}
+
+// Many query fields or header lines fill the library's memory for a
+// request. Each such request is answered at once (served, or refused with
+// 414/431), and none leaves its record behind: the server, stopped after
+// hundreds of them with other clients served beside them, exits clean under
+// the leak checker of the test build.
+TEST(ServerLimits, CrowdedRequestsAreAnsweredAtOnceAndLeaveNothingBehind) {
+    Site site("max_header = 16384\nidle_timeout = 30\nrequest_timeout = 60\n");
+    ASSERT_TRUE(site.Started()) << site.Log();
+    std::string fields;
+    for (int i = 0; i < 700; ++i) fields += (i ? "&f" : "f") + std::to_string(i) + "=1";
+    std::string lines;
+    for (int i = 0; i < 1000; ++i) lines += "X-L" + std::to_string(i) + ": 1\r\n";
+    struct Case { std::string name; std::string bytes; int status; };
+    const Case cases[] = {
+        {"700 query fields", "GET /hello?" + fields + " HTTP/1.1\r\nHost: a\r\nConnection: close\r\n\r\n", 200},
+        {"1000 header lines", "GET /hello HTTP/1.1\r\nHost: a\r\n" + lines + "\r\n", 431},
+        {"a 32.5 KB header", "GET /hello HTTP/1.1\r\nHost: a\r\nX-Big: " + std::string(33280, 'h') + "\r\n\r\n", 431},
+        // The second request of a connection reaches the library's parser
+        // before any of the server's code can look at it.
+        {"1000 header lines after a kept-alive request",
+         "GET /hello HTTP/1.1\r\nHost: a\r\n\r\nGET /hello HTTP/1.1\r\nHost: a\r\n" + lines + "\r\n", 431},
+    };
+    std::atomic<bool> loading{true};
+    std::atomic<int> served{0};
+    std::thread load([&] {
+        while (loading) {
+            if (Get(site.Port(), "/hello").body == "hello") ++served;
+        }
+    });
+    for (int round = 0; round < 100; ++round) {
+        for (const Case& c : cases) {
+            // Well within the idle time-out: a request left hanging reads as no answer.
+            const std::string raw = Raw(site.Port(), c.bytes, 5);
+            // The last answer on the connection is the one for the crowded request.
+            const HttpReply reply = ParseReply(raw.substr(std::min(raw.rfind("HTTP/1.1 "), raw.size())));
+            ASSERT_EQ(reply.status, c.status) << c.name << " in round " << round;
+        }
+    }
+    loading = false;
+    load.join();
+    EXPECT_GT(served.load(), 0);
+    EXPECT_EQ(site.Stop(), 0) << site.Log().substr(0, 4000);
+    EXPECT_EQ(site.Log().find("LeakSanitizer"), std::string::npos) << site.Log().substr(0, 4000);
+}
+
 // Another page of the site may frame the forum; no other site may. Pages,
 // files, errors and the upload tree (whose sandbox stays) all say so.
 TEST(ServerFraming, EveryAnswerMayBeFramedOnlyByThisSite) {
@@ -220,6 +331,98 @@ TEST(ServerBodies, BodiesHeldAtOnceAreBoundedInTotal) {
         // Each finished body gives its room back.
         EXPECT_EQ(ParseReply(Raw(site.Port(), head + std::string(1500000, 'c'), 10)).body, "1500000") << i;
     }
+}
+
+// A form is read whole by its page and split into fields: what that holds
+// counts against the same total as the bodies. Beside a stalled upload, a
+// form whose reading would pass the total is answered 503, while one that
+// fits is served.
+TEST(ServerBodies, FormsCountTheirReadingAgainstTheTotal) {
+    Site site("max_body = 2000000\nmax_form_body = 1000000\nmax_spool_total = 3000000\n"
+              "request_timeout = 60\nidle_timeout = 30\n");
+    ASSERT_TRUE(site.Started()) << site.Log();
+    const int stalled = Connect(site.Port());
+    ASSERT_GE(stalled, 0);
+    ASSERT_TRUE(SendAll(stalled, "POST /length HTTP/1.1\r\nHost: a\r\nConnection: close\r\n"
+                                 "Content-Type: multipart/form-data; boundary=x\r\nContent-Length: 1500000\r\n\r\n" +
+                                     std::string(1400000, 'a')));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+
+    struct Case { std::string name; std::string body; int status; };
+    std::string manyFields;
+    while (manyFields.size() < 300000) manyFields += "f=1&";
+    const Case cases[] = {
+        {"a form of 900 KB", "a=" + std::string(900000, 'x'), 503},
+        {"a form of 200 KB", "a=" + std::string(200000, 'x'), 200},
+        {"300 KB of tiny fields", manyFields, 503},
+        {"20 KB of tiny fields", manyFields.substr(0, 20000), 200},
+    };
+    for (const Case& c : cases) {
+        const HttpReply reply = Post(site.Port(), "/form", c.body);
+        EXPECT_EQ(reply.status, c.status) << c.name;
+        if (c.status == 503) {
+            EXPECT_FALSE(reply.Header("retry-after").empty()) << c.name;
+        }
+    }
+    ::close(stalled);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    // With the upload gone its room comes back, and the large form fits.
+    EXPECT_EQ(Post(site.Port(), "/form", "a=" + std::string(900000, 'x')).status, 200);
+}
+
+// A multipart post to a page past max_body is not kept: the page runs
+// without its body and is told so (the upload component then refuses it as
+// too large), while other bodies past the limit keep their 413. A client
+// that sends its whole body before it reads hears every refusal made before
+// the body (413, a cross-site 403) instead of a reset connection.
+TEST(ServerBodies, RefusedBodiesAreDrainedAndPagesHearOfTheirLimit) {
+    Site site("max_body = 100000\nmax_discard = 100000000\n");
+    ASSERT_TRUE(site.Started()) << site.Log();
+    const std::string host = "Host: 127.0.0.1:" + std::to_string(site.Port()) + "\r\n";
+    auto request = [&](const std::string& target, const std::string& headers, size_t size) {
+        return "POST " + target + " HTTP/1.1\r\n" + host + headers + "Content-Length: " + std::to_string(size) +
+               "\r\nConnection: close\r\n\r\n" + std::string(size, 'b');
+    };
+    const std::string multipart = "Content-Type: multipart/form-data; boundary=x\r\n";
+    const std::string binary = "Content-Type: application/octet-stream\r\n";
+    struct Case { std::string name; std::string bytes; int status; std::string body; };
+    const Case cases[] = {
+        {"multipart within the limit", request("/marked", multipart, 90000), 200, "90000 nil"},
+        {"multipart past the limit", request("/marked", multipart, 3000000), 200, "0 1"},
+        // More than the socket buffers hold: the client is still sending when
+        // the answer is made.
+        {"binary past the limit", request("/marked", binary, 30000000), 413, ""},
+        {"multipart past the limit, cross-site",
+         request("/marked", multipart + "Origin: http://evil.example\r\n", 30000000), 403, ""},
+        {"a header that says over the limit", request("/marked", multipart + "Body-Over-Limit: 1\r\n", 1000), 200,
+         "1000 nil"},
+    };
+    for (const Case& c : cases) {
+        const int fd = Connect(site.Port());
+        ASSERT_GE(fd, 0);
+        // The whole body first, as a browser's upload does, then the answer.
+        const bool sent = SendAll(fd, c.bytes);
+        const HttpReply reply = ParseReply(ReadToEnd(fd, 20));
+        ::close(fd);
+        EXPECT_TRUE(sent) << c.name;
+        EXPECT_EQ(reply.status, c.status) << c.name;
+        if (!c.body.empty()) {
+            EXPECT_EQ(reply.body, c.body) << c.name;
+        }
+    }
+    // Past max_discard the rest is not read: the page does not run and the
+    // connection is closed.
+    Site small("max_body = 100000\nmax_discard = 200000\n");
+    ASSERT_TRUE(small.Started()) << small.Log();
+    const int fd = Connect(small.Port());
+    ASSERT_GE(fd, 0);
+    SendAll(fd, "POST /marked HTTP/1.1\r\nHost: a\r\n" + multipart + "Content-Length: 50000000\r\n\r\n" +
+                    std::string(1000000, 'b'));
+    ReadToEnd(fd, 20);
+    ::close(fd);
+    EXPECT_EQ(Get(small.Port(), "/hello").body, "hello");
+    EXPECT_NE(small.Log().find(" POST /marked closed "), std::string::npos) << small.Log();
+    EXPECT_NE(small.Log().find("past max_body and max_discard"), std::string::npos) << small.Log();
 }
 
 // Behind a trusted proxy the client is the last hop the proxy chain did not

@@ -100,6 +100,9 @@ TEST(ServerConfig, BadLinesAreReportedWithTheirPlace) {
         {"max_spool_total = 1e9\n", "max_spool_total"},
         {"trusted_proxies = 10.0.0.0/33\n", "10.0.0.0/33"},
         {"trusted_proxies = 127.0.0.1 proxy.example\n", "proxy.example"},
+        {"mail_posts = forum?QUERY=X\n", "mail_posts"},
+        {"mail_posts = /forum?=X\n", "mail_posts"},
+        {"post_workers = none\n", "mail_workers"},
     };
     for (const Case& c : cases) {
         TempDir dir;
@@ -125,6 +128,37 @@ TEST(ServerConfig, LimitsAndProxiesRead) {
     const Config defaults = DefaultConfig("/x");
     EXPECT_EQ(defaults.maxConnections, 0);
     EXPECT_TRUE(defaults.trustedProxies.empty());
+}
+
+// The mail pool's size keeps its earlier key; the new key wins where both
+// are given. The POSTs that may mail are routes with the query fields they
+// carry.
+TEST(ServerConfig, MailWorkersAndTheirPosts) {
+    struct Case { std::string text; int workers; };
+    const Case cases[] = {
+        {"", 4},
+        {"post_workers = 3\n", 3},
+        {"mail_workers = 6\n", 6},
+        {"mail_workers = 6\npost_workers = 3\n", 6},
+        {"post_workers = 3\nmail_workers = 6\n", 6},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        dir.Write("tolva.conf", c.text);
+        EXPECT_EQ(LoadConfig((dir.path / "tolva.conf").string()).mailWorkers, c.workers) << c.text;
+    }
+    TempDir dir;
+    dir.Write("tolva.conf", "mail_posts = /moderate /forum?QUERY=FORUM_MSG_NEW&TRAITEMENT /x/?A=1&B=\n");
+    const Config config = LoadConfig((dir.path / "tolva.conf").string());
+    ASSERT_EQ(config.mailPosts.size(), 3u);
+    EXPECT_EQ(config.mailPosts[0].route, "/moderate");
+    EXPECT_TRUE(config.mailPosts[0].fields.empty());
+    EXPECT_EQ(config.mailPosts[1].route, "/forum");
+    using Field = std::pair<std::string, std::optional<std::string>>;
+    EXPECT_EQ(config.mailPosts[1].fields, (std::vector<Field>{{"QUERY", "FORUM_MSG_NEW"}, {"TRAITEMENT", std::nullopt}}));
+    EXPECT_EQ(config.mailPosts[2].route, "/x");
+    EXPECT_EQ(config.mailPosts[2].fields, (std::vector<Field>{{"A", "1"}, {"B", ""}}));
+    EXPECT_EQ(DefaultConfig("/x").mailPosts.size(), 3u);
 }
 
 TEST(ServerForwardedFor, BlocksMatchByPrefix) {
@@ -189,11 +223,45 @@ TEST(ServerFraming, RequestLinesThatCanBeginNoRequest) {
     for (const Case& c : cases) EXPECT_EQ(RequestLineIsGarbage(c.bytes), c.garbage) << ::testing::PrintToString(c.bytes);
 }
 
+// What the first bytes of a connection are answered with before the
+// library parses them; 0 lets it go on (also while a line is not whole yet).
+TEST(ServerFraming, FirstBytesTheServerAnswersItself) {
+    struct Case { std::string bytes; int status; };
+    const Case cases[] = {
+        {"GET / HTTP/1.1\r\nHost: a\r\n\r\n", 0},
+        {"GET / HTTP/1.0\r\n\r\n", 0},
+        {"GET / HTTP/1.2\r\nHost: a\r\n\r\n", 0},
+        {"GET / HTTP/1.1\r\nHost: a\r\nX-A: a\tb\r\n\r\n", 0},
+        {"GET / HTTP/1.1\r\nHost: a\r\nX-A: caf\xc3\xa9\r\n\r\n", 0},
+        {"GET / HTTP/1.1\r\nHost: a\r\nX-A: part", 0},
+        {"GET / HTT", 0},
+        {"hello\r\n", 400},
+        {"GET /\r\n\r\n", 400},
+        {"GET / HTTP/1\r\n", 400},
+        {"GET / HTTP/1.1.1\r\n", 400},
+        {"GET / http/1.1\r\n", 400},
+        {"GET / HTTP/2.0\r\n", 505},
+        {"GET / HTTP/0.9\r\n", 505},
+        {"GET / HTTP/3.0\r\n", 505},
+        {std::string("GET / HTTP/1.1\r\nOrigin: http://a\0.evil\r\n\r\n", 42), 400},
+        {"GET / HTTP/1.1\r\nX-A: a\rb\r\n\r\n", 400},
+        {"GET / HTTP/1.1\r\nX-A: a\x01\r\n\r\n", 400},
+        {"GET / HTTP/1.1\r\nX-A: a\x7f\r\n\r\n", 400},
+        // Past the end of the header block the body's bytes are not looked at.
+        {std::string("POST / HTTP/1.1\r\nHost: a\r\nContent-Length: 3\r\n\r\n\0\x01\x02", 50), 0},
+    };
+    for (const Case& c : cases) EXPECT_EQ(RequestLineRefusal(c.bytes), c.status) << ::testing::PrintToString(c.bytes);
+}
+
 TEST(ServerFraming, FormTypesAreRecognised) {
     for (const char* type : {"application/x-www-form-urlencoded", " Application/X-WWW-Form-Urlencoded ; charset=utf-8"})
         EXPECT_TRUE(IsUrlEncodedForm(type)) << type;
     for (const char* type : {"multipart/form-data; boundary=x", "text/plain", "", "application/x-www-form-urlencodedx"})
         EXPECT_FALSE(IsUrlEncodedForm(type)) << type;
+    for (const char* type : {"multipart/form-data; boundary=x", " Multipart/Form-Data ;boundary=y"})
+        EXPECT_TRUE(IsMultipartForm(type)) << type;
+    for (const char* type : {"multipart/mixed; boundary=x", "application/x-www-form-urlencoded", ""})
+        EXPECT_FALSE(IsMultipartForm(type)) << type;
 }
 
 TEST(ServerRequestPath, TargetsAreDecodedOrRefused) {

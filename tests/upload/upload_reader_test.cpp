@@ -317,5 +317,37 @@ TEST_F(UploadReaderTest, SaveAsIsExclusive) {
     EXPECT_FALSE(std::filesystem::exists(target / "elsewhere.txt"));
 }
 
+// A post past the server's own body limit reaches the page without its body,
+// marked by the server; it is refused as a file over the limit is, whatever
+// the component's own limit, so the forms give their size alert.
+TEST_F(UploadReaderTest, PostPastTheServersLimitIsRefusedAsTooLarge) {
+    struct Case { std::string name; std::string mark; int32_t label; };
+    const Case cases[] = {
+        {"marked by the server", "1", kLabelFileTooLarge},
+        {"not marked", "", kLabelUploadFailed},
+    };
+    for (const Case& c : cases) {
+        Request::Init init;
+        init.method = "POST";
+        init.contentType = "multipart/form-data; boundary=" + kBoundary;
+        if (!c.mark.empty()) init.serverVariables["BODY_OVER_LIMIT"] = c.mark;
+        auto request = std::make_shared<Request>(std::move(init));
+        auto context = std::make_shared<ScriptingContext>(request, std::make_shared<Response>(),
+                                                          std::make_shared<Server>(Server::Init{"/srv/web", {}}));
+        auto fresh = std::make_shared<TolvaUpload>();
+        fresh->OnStartPage(context);
+        fresh->SetSpoolFolder(spool.Path());
+        fresh->SetMaxFileSize(-1);
+        int32_t label = 0;
+        try {
+            fresh->Upload();
+        } catch (const ComError& e) {
+            label = UploadLabelOf(e.Number());
+        }
+        EXPECT_EQ(label, c.label) << c.name;
+        EXPECT_EQ(spool.Count(), 0u) << c.name;
+    }
+}
+
 }  // namespace
 }  // namespace tolva
