@@ -53,11 +53,12 @@ void TolvaForum::SendLinkModerationMail(const data::ConnectionPtr& connection, i
                                     std::to_string(lngIdRoom) + "/" + strFileName;
 
     if (!IsOnText(m_strModerateMailHtml)) {
-        const std::string strServerName = m_Request ? m_Request->ServerVariables("SERVER_NAME") : std::string();
         std::string body = Label("402") + " : " + strDescription + "\r\n";
         if (blnFile) {
             body += Label("403") + " : " + strFileName + " (" + Label("404") + " : " + strSize + ")\r\n";
-            body += (blnSitePath ? strServerName + Server::URLPathEncode(strFilePath) : Server::URLPathEncode(strFileName)) +
+            // The public address whole, as the moderation link below has it: a
+            // bare host name loses the port and the scheme, and the file.
+            body += (blnSitePath ? strSite + Server::URLPathEncode(strFilePath) : Server::URLPathEncode(strFileName)) +
                     "\r\n";
         } else {
             body += Label("405") + " : " + strLink + "\r\n\r\n";

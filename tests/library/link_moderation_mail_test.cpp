@@ -58,7 +58,7 @@ TEST_P(LinkModerationMail, TextMailOfAFile) {
     EXPECT_EQ(head.find("Content-Type: text/html"), std::string::npos);
     const std::string expected = "Description : Plans for 'May'\n"
                                  "File : plan b#1.txt (Size (Kb) : 2)\n"
-                                 "forum.example.test/TolvaForum/upload/Forum1/Room2/plan%20b%231.txt\n\n\n";
+                                 "http://forum.example.test:8080/TolvaForum/upload/Forum1/Room2/plan%20b%231.txt\n\n\n";
     EXPECT_EQ(body.rfind(expected, 0), 0u) << body;
     EXPECT_NE(body.find("http://forum.example.test:8080/moderate?TYPE=LINK&ID=1\n"), std::string::npos) << body;
     EXPECT_NE(body.find("http://forum.example.test:8080/forum?ID_FORUM=1"), std::string::npos) << body;
