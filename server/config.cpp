@@ -23,7 +23,7 @@ const std::vector<std::pair<const char*, const char*>>& Defaults() {
         {"components", ""},
         {"registry", "registry.reg"},
         {"upload_alias", "/TolvaForum/upload"},
-        {"upload_page", "/upload"},
+        {"upload_page", "/forum"},
         {"workers", "8"},
         {"mail_workers", "4"},
         {"mail_posts", "/forum?QUERY=FORUM_MSG_NEW&TRAITEMENT /forum?QUERY=FORUM_LINK_NEW&TRAITEMENT /moderate"},

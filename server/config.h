@@ -32,7 +32,7 @@ struct Config {
     // The page that answers every address below the upload alias, handing out
     // a file only as the forum's download would; empty: the files are served
     // as they lie (inert, but without those checks).
-    std::string uploadPage = "/upload";
+    std::string uploadPage = "/forum";
 
     // A POST that may send mail: to this route, with these query fields
     // (a value, or any value when empty is allowed).

@@ -40,7 +40,8 @@ Route ResolveRoute(const Config& config, const std::string& path) {
         route.kind = Route::Kind::Page;
         route.physicalPath = page;
         route.scriptName = config.uploadPage;
-        route.uploadFile = path.substr(config.uploadAlias.size());
+        // Never empty, so the page tells an upload address from its own.
+        route.uploadFile = path.size() > config.uploadAlias.size() ? path.substr(config.uploadAlias.size()) : "/";
         return route;
     }
 

@@ -40,6 +40,42 @@ else
 end
 
 setFromSite("UploadPath", "UploadPath")
+
+-- The upload folder's addresses (/TolvaForum/upload/ForumN/RoomM/name) are
+-- routed here too (upload_page): the forum hands the file out only where its
+-- download would, with the user and access mask set above.
+local address = Request.ServerVariables("UPLOAD_FILE_PATH") or ""
+if address ~= "" then
+  local status = forum:SendStoredFile(address)
+  if status == 200 or status == 304 then return end
+
+  local function page(title, text)
+    Response.ContentType = "text/html; charset=utf-8"
+    Response.Write("<!DOCTYPE html>\r\n<html><head><meta charset=\"utf-8\"><title>" .. title .. "</title></head>\r\n")
+    Response.Write("<body><p>" .. text .. "</p></body></html>\r\n")
+  end
+
+  if status == 503 then
+    Response.Status = "503 Service Unavailable"
+    Response.AddHeader("Retry-After", "30")
+    page("Not available", "The database is not available. Please try later.")
+    return
+  end
+
+  Response.Status = "404 Not Found"
+  if string.find(user, "%S") == nil then
+    -- A file that waits for approval goes to its author and the moderators
+    -- once they have signed in; the same offer stands for every file a guest
+    -- cannot have, so it tells nothing of what waits.
+    local back = Server.URLPathEncode((Site.upload_alias or "") .. address)
+    page("Not found", "Not found. <a id='signin' href='/signin?back=" ..
+         Server.HTMLEncode(Server.URLEncode(back)) .. "'>Sign in</a> to fetch a file that waits for approval.")
+  else
+    page("Not found", "Not found.")
+  end
+  return
+end
+
 setFromSite("ImagesPath", "ImagesPath")
 setFromSite("Language", "Language")
 setFromSite("MaxMsgDisp", "MaxMsgDisp")
