@@ -501,14 +501,7 @@ void TolvaForum::AddMessage() {
     bool blnPlaceGone = false;
     bool blnFileSaved = false;
     std::string strFileRefusal;
-    auto removeSavedFile = [&] {
-        if (!blnFileSaved) return;
-        blnFileSaved = false;
-        try {
-            fs::DeleteFile(*strFilePath, true);
-        } catch (const std::exception&) {
-        }
-    };
+    auto removeSavedFile = [&] { RemoveSavedFile(blnFileSaved, *strFilePath); };
     try {
         lngIdMessage = NextId(connection, "MESSAGE", "ID_MESSAGE");
         int32_t lngIdRoot = 0;

@@ -308,14 +308,7 @@ void TolvaForum::AddLink() {
     bool blnPlaceGone = false;
     bool blnFileSaved = false;
     FailureState save;
-    auto removeSavedFile = [&] {
-        if (!blnFileSaved) return;
-        blnFileSaved = false;
-        try {
-            fs::DeleteFile(strFilePath, true);
-        } catch (const std::exception&) {
-        }
-    };
+    auto removeSavedFile = [&] { RemoveSavedFile(blnFileSaved, strFilePath); };
     const bool blnStored = state.Step([&] {
         lngIdLink = NextId(connection, "LINK", "ID_LINK");
         place = library::ReadFileRoom(connection, lngIdForum, lngIdRoom);
