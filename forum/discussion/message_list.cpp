@@ -1,5 +1,6 @@
 // ShowMessageList: the list frame of a discussion room. A plain list shows
-// the room's kept counts and a search counts its own hits; a page reads only
+// the room's kept counts (counted again when a page finds other rows than
+// they promise) and a search counts its own hits; a page reads only
 // its own threads where an index walk in list order can find them (by date,
 // in a room that holds a good share of the threads), and counts replies for
 // the page's threads alone. The message id is the last sort key, so pages
@@ -33,9 +34,10 @@ using discussion::MessageRow;
 using discussion::ReplyTree;
 
 // The list's ids must read as numbers: anything else fails the request
-// before a line is written.
-int32_t RequiredInt32(const std::optional<std::string>& text, const char* name) {
-    if (!text) RaiseTypeMismatch(std::string("Type mismatch: ") + name);
+// before a line is written. An id the request leaves out names no room, so
+// the list answers as for a room that does not exist.
+std::optional<int32_t> RequiredInt32(const std::optional<std::string>& text, const char* name) {
+    if (!text) return std::nullopt;
     const std::optional<int32_t> value = ParseInt32Text(*text);
     if (!value) RaiseTypeMismatch(std::string("Type mismatch: ") + name);
     return *value;
@@ -241,13 +243,16 @@ bool SortsByDate(const std::string& strSortCode) { return strSortCode != "1" && 
 // in a room that holds a good share of the database's threads, the threads
 // are walked in date order from the nearer end of the list and the walk
 // stops at the page; otherwise the room's threads are sorted.
+// The last page of the kept count asks for one row more, walking from the
+// near end: a row found there is one the count missed.
 std::vector<MessageRow> ReadThreadPage(const ConnectionPtr& connection, const ThreadQueries& q, const ListValues& v,
                                        const RoomShape& shape, int64_t lngThreads, int64_t lngOffset,
                                        int64_t lngLength) {
+    const bool blnLastPage = lngOffset + lngLength >= lngThreads;
     bool blnThreadFirst = false;
     bool blnFromFarEnd = false;
     if (!shape.Small() && SortsByDate(v.strSortCode)) {
-        blnFromFarEnd = lngThreads - lngOffset - lngLength < lngOffset;
+        blnFromFarEnd = !blnLastPage && lngThreads - lngOffset - lngLength < lngOffset;
         const int64_t lngWalked = blnFromFarEnd ? lngThreads - lngOffset : lngOffset + lngLength;
         // Rows the walk passes (threads of other rooms included) against
         // the room's rows that the sort would read. The room must hold half
@@ -260,7 +265,8 @@ std::vector<MessageRow> ReadThreadPage(const ConnectionPtr& connection, const Th
     }
     const bool blnInnerAscending = blnThreadFirst && blnFromFarEnd ? !v.blnAscending : v.blnAscending;
     const int64_t lngInnerOffset = blnThreadFirst && blnFromFarEnd ? lngThreads - lngOffset - lngLength : lngOffset;
-    const std::string limit = " LIMIT " + std::to_string(lngLength) + " OFFSET " + std::to_string(lngInnerOffset);
+    const std::string limit = " LIMIT " + std::to_string(blnLastPage ? lngLength + 1 : lngLength) + " OFFSET " +
+                              std::to_string(lngInnerOffset);
     std::string inner;
     // PostgreSQL joins a room's rows to the threads of the whole database by
     // hash, reading every thread's index entry, even when the room is a small
@@ -355,8 +361,11 @@ std::vector<MessageRow> ReadThreadsById(const ConnectionPtr& connection, const T
 
 void TolvaForum::ShowMessageList() {
     ListValues v;
-    v.lngIdForum = RequiredInt32(RequestFieldIfPresent("ID_FORUM"), "ID_FORUM");
-    v.lngIdRoom = RequiredInt32(RequestFieldIfPresent("ID_ROOM"), "ID_ROOM");
+    const std::optional<int32_t> forumId = RequiredInt32(RequestFieldIfPresent("ID_FORUM"), "ID_FORUM");
+    const std::optional<int32_t> roomId = RequiredInt32(RequestFieldIfPresent("ID_ROOM"), "ID_ROOM");
+    const bool blnIdsGiven = forumId && roomId;
+    v.lngIdForum = forumId.value_or(0);
+    v.lngIdRoom = roomId.value_or(0);
     v.strCriteria = Utf8Prefix(TrimBlanks(RequestField("CRITERIA")), discussion::kMaxSearchChars);
     const std::string strListeExp = RequestField("LISTEEXP");
     v.strListeExp = discussion::IsExpansionText(strListeExp) ? strListeExp : std::string();
@@ -406,7 +415,7 @@ void TolvaForum::ShowMessageList() {
         // and status are that forum's own: a room of another forum lists
         // nothing, like a room that does not exist.
         bool blnRoomKnown = false;
-        {
+        if (blnIdsGiven) {
             Recordset rs;
             rs.Open("SELECT FORUM_ROOM.ID_FORUM, FORUM.ID_FORUM_STATUS FROM FORUM_ROOM, FORUM"
                     " WHERE FORUM_ROOM.ID_ROOM = " + std::to_string(v.lngIdRoom) +
@@ -519,17 +528,33 @@ void TolvaForum::ShowMessageList() {
                                           std::vector<int32_t>(ids.begin() + static_cast<std::ptrdiff_t>(first),
                                                                ids.begin() + static_cast<std::ptrdiff_t>(first + count)));
             } else {
-                const RoomShape shape = MeasureRoom(connection, lngReplyCount);
-                lngThreadCount = lngRoomThreads;
-                settlePage();
-                if (lngThreadCount > 0) {
+                // A page that finds other rows than its kept count promises
+                // (rows written past the handlers) counts the room again and
+                // is read once more, so every row stays within the pager.
+                const int32_t lngRequestedPage = v.lngPage;
+                for (int pass = 0; pass < 2; ++pass) {
+                    const RoomShape shape = MeasureRoom(connection, lngReplyCount);
+                    lngThreadCount = lngRoomThreads;
+                    v.lngPage = lngRequestedPage;
+                    lngPageCount = 0;
+                    settlePage();
                     int64_t offset = 0;
                     int64_t length = lngThreadCount;
-                    if (blnPaging) {
+                    if (blnPaging && lngThreadCount > 0) {
                         offset = static_cast<int64_t>(v.lngPage - 1) * lngPageSize;
                         length = std::min<int64_t>(lngPageSize, lngThreadCount - offset);
                     }
                     threads = ReadThreadPage(connection, q, v, shape, lngThreadCount, offset, length);
+                    if (static_cast<int64_t>(threads.size()) == length) break;
+                    if (pass == 0) {
+                        RecountRoom(*connection, v.lngIdRoom);
+                        const RoomCounts kept = ReadRoomCounts(*connection, v.lngIdRoom);
+                        lngReplyCount = Clamp32(kept.ShownReplies(blnModerated));
+                        lngRoomThreads = Clamp32(kept.ShownThreads(blnModerated));
+                    } else if (static_cast<int64_t>(threads.size()) > length) {
+                        // Rows that came meanwhile wait for the next page.
+                        threads.resize(static_cast<size_t>(length));
+                    }
                 }
             }
         }
