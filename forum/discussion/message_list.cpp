@@ -10,10 +10,14 @@
 // replies in one of its own, cut at the page's bound) and are linked in
 // memory.
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <limits>
 #include <unordered_map>
 
+#include "common/registry_conversion.h"
+#include "common/registry_reader.h"
 #include "common/room_counts.h"
 #include "common/utf8_text.h"
 #include "forum/discussion/message_list.h"
@@ -77,13 +81,64 @@ int32_t CountOf(const Variant& value) {
 
 const char* const kApprovedOnly = " AND (MESSAGE.APPROVED NOT LIKE 'N' OR MESSAGE.APPROVED IS NULL)";
 
+// ---- the bounds of a search ----
+// A search reads every body of the room, and a body may hold megabytes: it
+// is bounded in its pattern, in the time each of its statements may run and
+// in how many run at once, so that the lists and panes of every room keep
+// their workers. A search past a bound answers as one that found nothing.
+
+// A registry value of the forum's key, or the default when it is unset or
+// does not read as a number.
+int32_t SearchSetting(const char* valueName, int32_t lngDefault) {
+    try {
+        const Variant value = ReadRegistryValue(kForumRegistryKey, valueName);
+        return IsRegistryValueEmpty(value) ? lngDefault : RegistryValueToInt32(value);
+    } catch (const std::exception&) {
+        return lngDefault;
+    }
+}
+
+// Milliseconds a search statement may run ("SearchTimeLimit"; below 1: no bound).
+std::chrono::milliseconds SearchTimeLimit() { return std::chrono::milliseconds(SearchSetting("SearchTimeLimit", 3000)); }
+// Searches one process runs at once ("MaxSearches"; below 1: no bound).
+int32_t MaxSearches() { return SearchSetting("MaxSearches", 4); }
+
+// Holds one of the process's search places while it lives, when one is free.
+class SearchPlace {
+public:
+    explicit SearchPlace(int32_t lngMax) {
+        if (lngMax < 1) return;
+        if (Running().fetch_add(1) < lngMax) {
+            m_blnHeld = true;
+            return;
+        }
+        Running().fetch_sub(1);
+        m_blnRefused = true;
+    }
+    ~SearchPlace() {
+        if (m_blnHeld) Running().fetch_sub(1);
+    }
+    SearchPlace(const SearchPlace&) = delete;
+    SearchPlace& operator=(const SearchPlace&) = delete;
+    bool Refused() const { return m_blnRefused; }
+
+private:
+    static std::atomic<int32_t>& Running() {
+        static std::atomic<int32_t> running{0};
+        return running;
+    }
+    bool m_blnHeld = false;
+    bool m_blnRefused = false;
+};
+
 // The search as SQL with bound patterns: a thread is listed when its root's
 // subject or body holds the text, or one of its replies' (visible ones only
-// in a moderated forum) does.
-std::string ThreadSearchCondition(const std::string& strPattern, bool blnModerated, std::vector<Variant>& params) {
-    std::string sql = " AND ((MESSAGE.SUBJECT LIKE ?" + std::string(discussion::kLikeEscape) + " OR MESSAGE.BODY LIKE ?" +
+// in a moderated forum) does. The root's columns are read from `root`.
+std::string ThreadSearchCondition(const std::string& root, const std::string& strPattern, bool blnModerated,
+                                  std::vector<Variant>& params) {
+    std::string sql = " AND ((" + root + ".SUBJECT LIKE ?" + discussion::kLikeEscape + " OR " + root + ".BODY LIKE ?" +
                       discussion::kLikeEscape + ")" +
-                      " OR EXISTS (SELECT 1 FROM MESSAGE M3 WHERE M3.ID_MESSAGE_ROOT=MESSAGE.ID_MESSAGE"
+                      " OR EXISTS (SELECT 1 FROM MESSAGE M3 WHERE M3.ID_MESSAGE_ROOT=" + root + ".ID_MESSAGE"
                       " AND M3.ID_MESSAGE_PARENT IS NOT NULL AND (M3.SUBJECT LIKE ?" + discussion::kLikeEscape +
                       " OR M3.BODY LIKE ?" + discussion::kLikeEscape + ")";
     if (blnModerated) sql += " AND (M3.APPROVED NOT LIKE 'N' OR M3.APPROVED IS NULL)";
@@ -309,13 +364,28 @@ std::vector<MessageRow> ReadThreadPage(const ConnectionPtr& connection, const Th
     return rows;
 }
 
-// Every listed thread's id, in list order.
-std::vector<int32_t> ReadThreadIds(const ConnectionPtr& connection, const ThreadQueries& q, const ListValues& v) {
+// Every thread the search lists, by id in list order. The pattern is
+// matched against the room's own rows only: SQLite keeps the order of a
+// CROSS JOIN, and PostgreSQL, which would match every body of the database
+// before it joins, gets the room's rows fenced in a subquery.
+std::vector<int32_t> ReadThreadIds(const ConnectionPtr& connection, const ThreadQueries& q, const ListValues& v,
+                                   const std::string& strPattern) {
+    std::vector<Variant> params;
+    std::string sql;
+    if (connection->GetEngine() == data::Engine::SQLite) {
+        sql = "SELECT MESSAGE.ID_MESSAGE" + std::string(kRoomFirst) + q.where +
+              ThreadSearchCondition("MESSAGE", strPattern, q.blnModerated, params) +
+              SortClause(v.strSortCode, v.blnAscending);
+    } else {
+        const char* dir = v.blnAscending ? " ASC" : " DESC";
+        sql = "SELECT ROOM_ROW.ID_MESSAGE FROM (SELECT MESSAGE.ID_MESSAGE, MESSAGE.SUBJECT, MESSAGE.BODY, " +
+              SortColumn(v.strSortCode) + " AS SORT_KEY" + kRoomFirst + q.where + " OFFSET 0) ROOM_ROW WHERE 1=1" +
+              ThreadSearchCondition("ROOM_ROW", strPattern, q.blnModerated, params) + " ORDER BY ROOM_ROW.SORT_KEY" +
+              dir + ", ROOM_ROW.ID_MESSAGE" + dir;
+    }
     std::vector<int32_t> ids;
     Recordset rs;
-    rs.Open("SELECT MESSAGE.ID_MESSAGE" + std::string(kRoomFirst) + q.where +
-                SortClause(v.strSortCode, v.blnAscending),
-            connection, CursorType::ForwardOnly, data::LockType::ReadOnly, q.params);
+    rs.Open(sql, connection, CursorType::ForwardOnly, data::LockType::ReadOnly, params);
     while (!rs.EOF_()) {
         ids.push_back(rs["ID_MESSAGE"].ToInt32());
         rs.MoveNext();
@@ -472,34 +542,56 @@ void TolvaForum::ShowMessageList() {
             // count grows with the room (a thread counts only with its
             // author, as it is listed).
             int32_t lngRoomThreads = 0;
+            // A search holds one of the process's places and bounds its
+            // statements' time for as long as it runs.
+            std::optional<SearchPlace> searchPlace;
+            std::optional<data::StatementTimeBound> searchTime;
+            bool blnSearchRefused = false;
+            if (blnSearch) {
+                searchPlace.emplace(MaxSearches());
+                blnSearchRefused =
+                    searchPlace->Refused() || discussion::LikeWildcards(strPattern) > discussion::kMaxSearchWildcards;
+                const std::chrono::milliseconds limit = SearchTimeLimit();
+                if (!blnSearchRefused && limit.count() > 0) searchTime.emplace(*connection, limit);
+            }
             if (!blnSearch) {
                 const RoomCounts kept = ReadRoomCounts(*connection, v.lngIdRoom);
                 lngReplyCount = Clamp32(kept.ShownReplies(blnModerated));
                 lngRoomThreads = Clamp32(kept.ShownThreads(blnModerated));
-            } else {
-                std::vector<Variant> params;
+            } else if (!blnSearchRefused) {
+                // The room's replies whose own subject or body holds the
+                // text, matched on the room's rows only (see ReadThreadIds).
+                const std::vector<Variant> params{Variant(strPattern), Variant(strPattern)};
                 std::string sql =
-                    "SELECT COUNT(*) AS NBRESP FROM ROOM_MESSAGE CROSS JOIN MESSAGE"
+                    " FROM ROOM_MESSAGE CROSS JOIN MESSAGE"
                     " WHERE ROOM_MESSAGE.ID_MESSAGE = MESSAGE.ID_MESSAGE AND ROOM_MESSAGE.ID_ROOM = " + room +
                     " AND MESSAGE.ID_MESSAGE_PARENT IS NOT NULL";
-                if (blnSearch) {
-                    sql += " AND (MESSAGE.SUBJECT LIKE ?" + std::string(discussion::kLikeEscape) +
-                           " OR MESSAGE.BODY LIKE ?" + discussion::kLikeEscape + ")";
-                    params.emplace_back(strPattern);
-                    params.emplace_back(strPattern);
-                }
                 if (blnModerated) sql += kApprovedOnly;
-                Recordset rs;
-                rs.Open(sql, connection, CursorType::Static, data::LockType::ReadOnly, params);
-                if (!rs.EOF_()) lngReplyCount = CountOf(rs["NBRESP"]);
-                rs.Close();
+                const auto matches = [](const std::string& row) {
+                    return " AND (" + row + ".SUBJECT LIKE ?" + discussion::kLikeEscape + " OR " + row +
+                           ".BODY LIKE ?" + discussion::kLikeEscape + ")";
+                };
+                if (connection->GetEngine() == data::Engine::SQLite) {
+                    sql = "SELECT COUNT(*) AS NBRESP" + sql + matches("MESSAGE");
+                } else {
+                    sql = "SELECT COUNT(*) AS NBRESP FROM (SELECT MESSAGE.SUBJECT, MESSAGE.BODY" + sql +
+                          " OFFSET 0) ROOM_ROW WHERE 1=1" + matches("ROOM_ROW");
+                }
+                try {
+                    Recordset rs;
+                    rs.Open(sql, connection, CursorType::Static, data::LockType::ReadOnly, params);
+                    if (!rs.EOF_()) lngReplyCount = CountOf(rs["NBRESP"]);
+                    rs.Close();
+                } catch (const data::StatementTimeLimitError&) {
+                    blnSearchRefused = true;
+                    lngReplyCount = 0;
+                }
             }
 
             std::vector<Variant> params;
             std::string where =
                 " WHERE USERS.ID_USER = MESSAGE.ID_AUTHOR AND ROOM_MESSAGE.ID_ROOM = " + room +
                 " AND MESSAGE.ID_MESSAGE=ROOM_MESSAGE.ID_MESSAGE AND MESSAGE.ID_MESSAGE_PARENT IS NULL";
-            if (blnSearch) where += ThreadSearchCondition(strPattern, blnModerated, params);
             if (blnModerated) where += kApprovedOnly;
 
             // A page size of 0 or below -1 cannot cut pages: all threads show.
@@ -515,7 +607,17 @@ void TolvaForum::ShowMessageList() {
             if (blnSearch) {
                 // The search is the costly part: it runs once, for the ids
                 // in list order, which give the count and the page.
-                const std::vector<int32_t> ids = ReadThreadIds(connection, q, v);
+                std::vector<int32_t> ids;
+                if (!blnSearchRefused) {
+                    try {
+                        ids = ReadThreadIds(connection, q, v, strPattern);
+                    } catch (const data::StatementTimeLimitError&) {
+                        blnSearchRefused = true;
+                        lngReplyCount = 0;
+                    }
+                }
+                searchTime.reset();
+                searchPlace.reset();
                 lngThreadCount = static_cast<int32_t>(ids.size());
                 settlePage();
                 size_t first = 0;
