@@ -364,15 +364,16 @@ std::vector<MessageRow> ReadThreadPage(const ConnectionPtr& connection, const Th
     return rows;
 }
 
-// Every thread the search lists, by id in list order. The pattern is
-// matched against the room's own rows only: SQLite keeps the order of a
-// CROSS JOIN, and PostgreSQL, which would match every body of the database
-// before it joins, gets the room's rows fenced in a subquery.
+// Every thread the search lists, by id in list order. SQLite keeps the
+// order of a CROSS JOIN and matches the pattern against the room's rows
+// only; PostgreSQL would match every body of the database before it joins,
+// so a room that is a small part of it (blnFence) gets its own rows fenced
+// in a subquery, and the pattern never reaches another room's bodies.
 std::vector<int32_t> ReadThreadIds(const ConnectionPtr& connection, const ThreadQueries& q, const ListValues& v,
-                                   const std::string& strPattern) {
+                                   const std::string& strPattern, bool blnFence) {
     std::vector<Variant> params;
     std::string sql;
-    if (connection->GetEngine() == data::Engine::SQLite) {
+    if (!blnFence) {
         sql = "SELECT MESSAGE.ID_MESSAGE" + std::string(kRoomFirst) + q.where +
               ThreadSearchCondition("MESSAGE", strPattern, q.blnModerated, params) +
               SortClause(v.strSortCode, v.blnAscending);
@@ -551,16 +552,43 @@ void TolvaForum::ShowMessageList() {
                 searchPlace.emplace(MaxSearches());
                 blnSearchRefused =
                     searchPlace->Refused() || discussion::LikeWildcards(strPattern) > discussion::kMaxSearchWildcards;
-                const std::chrono::milliseconds limit = SearchTimeLimit();
-                if (!blnSearchRefused && limit.count() > 0) searchTime.emplace(*connection, limit);
             }
+            // A room that is a small part of a PostgreSQL database (the plain
+            // list's rule, from the kept counts) has its search fenced to its
+            // own rows, which PostgreSQL would join to every message by hash:
+            // probing them by their key costs the room's size alone. The
+            // settings last until the end of this transaction only.
+            bool blnSearchProbe = false;
+            if (blnSearch && !blnSearchRefused && connection->GetEngine() == data::Engine::PostgreSQL) {
+                const RoomCounts kept = ReadRoomCounts(*connection, v.lngIdRoom);
+                const int64_t lngRoomRows = kept.ShownReplies(false) + kept.ShownThreads(false);
+                const RoomShape shape = MeasureRoom(connection, kept.ShownReplies(false));
+                blnSearchProbe = shape.Small() || 4 * lngRoomRows < shape.lngAllThreads;
+            }
+            if (blnSearch && !blnSearchRefused) {
+                const std::chrono::milliseconds limit = SearchTimeLimit();
+                if (limit.count() > 0) searchTime.emplace(*connection, limit);
+            }
+            if (blnSearchProbe) {
+                connection->BeginTrans();
+                connection->Execute("SET LOCAL enable_hashjoin = off");
+                connection->Execute("SET LOCAL enable_mergejoin = off");
+            }
+            // A statement stopped at its time limit ends the search, and the
+            // transaction it ran in, which can then run nothing more.
+            const auto searchTimedOut = [&] {
+                blnSearchRefused = true;
+                lngReplyCount = 0;
+                if (blnSearchProbe) connection->RollbackTrans();
+                blnSearchProbe = false;
+            };
             if (!blnSearch) {
                 const RoomCounts kept = ReadRoomCounts(*connection, v.lngIdRoom);
                 lngReplyCount = Clamp32(kept.ShownReplies(blnModerated));
                 lngRoomThreads = Clamp32(kept.ShownThreads(blnModerated));
             } else if (!blnSearchRefused) {
                 // The room's replies whose own subject or body holds the
-                // text, matched on the room's rows only (see ReadThreadIds).
+                // text, the room's rows fenced as in ReadThreadIds.
                 const std::vector<Variant> params{Variant(strPattern), Variant(strPattern)};
                 std::string sql =
                     " FROM ROOM_MESSAGE CROSS JOIN MESSAGE"
@@ -571,7 +599,7 @@ void TolvaForum::ShowMessageList() {
                     return " AND (" + row + ".SUBJECT LIKE ?" + discussion::kLikeEscape + " OR " + row +
                            ".BODY LIKE ?" + discussion::kLikeEscape + ")";
                 };
-                if (connection->GetEngine() == data::Engine::SQLite) {
+                if (!blnSearchProbe) {
                     sql = "SELECT COUNT(*) AS NBRESP" + sql + matches("MESSAGE");
                 } else {
                     sql = "SELECT COUNT(*) AS NBRESP FROM (SELECT MESSAGE.SUBJECT, MESSAGE.BODY" + sql +
@@ -583,8 +611,7 @@ void TolvaForum::ShowMessageList() {
                     if (!rs.EOF_()) lngReplyCount = CountOf(rs["NBRESP"]);
                     rs.Close();
                 } catch (const data::StatementTimeLimitError&) {
-                    blnSearchRefused = true;
-                    lngReplyCount = 0;
+                    searchTimedOut();
                 }
             }
 
@@ -610,12 +637,12 @@ void TolvaForum::ShowMessageList() {
                 std::vector<int32_t> ids;
                 if (!blnSearchRefused) {
                     try {
-                        ids = ReadThreadIds(connection, q, v, strPattern);
+                        ids = ReadThreadIds(connection, q, v, strPattern, blnSearchProbe);
                     } catch (const data::StatementTimeLimitError&) {
-                        blnSearchRefused = true;
-                        lngReplyCount = 0;
+                        searchTimedOut();
                     }
                 }
+                if (blnSearchProbe) connection->CommitTrans();
                 searchTime.reset();
                 searchPlace.reset();
                 lngThreadCount = static_cast<int32_t>(ids.size());

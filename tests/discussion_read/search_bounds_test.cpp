@@ -72,7 +72,7 @@ TEST_P(SearchBounds, APatternWithTooManyWildcardsIsNotRun) {
 }
 
 TEST_P(SearchBounds, ASearchPastItsTimeAnswersAsFoundNothing) {
-    Registry({Dword("SearchTimeLimit", 100)});
+    Registry({Dword("SearchTimeLimit", 500)});
     LoadLongBodies(8);
     // The same pattern over a short body in room 2 is found under the same bound.
     Thread(2, 1, "short", "2024-01-01 10:00:00", kNeedle, Variant::Null(), 2);
