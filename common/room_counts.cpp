@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <optional>
 #include <string>
 
 #include "platform/automation/ascii_text.h"
@@ -254,34 +255,64 @@ void ApplyRoomCountChanges(Connection& connection, const std::vector<RoomCountCh
     });
 }
 
-RoomCounts ReadRoomCounts(Connection& connection, int32_t lngIdRoom) {
-    const std::string sql =
+namespace {
+
+// The room's row, or nothing when it has none.
+std::optional<RoomCounts> ReadKeptRow(Connection& connection, int32_t lngIdRoom) {
+    data::Backend& session = connection.GetBackend();
+    const data::QueryResult r = session.Run(
         "SELECT THREADS, REPLIES, WAITING_THREADS, WAITING_REPLIES FROM ROOM_COUNT WHERE ID_ROOM = " +
-        std::to_string(lngIdRoom);
-    const auto read = [&] {
-        data::Backend& session = connection.GetBackend();
-        const data::QueryResult r = session.Run(sql, {});
-        RoomCounts counts;
-        if (r.rows.empty()) return counts;
-        const auto& row = r.rows.front();
-        counts.lngThreads = CountValue(row[0]);
-        counts.lngReplies = CountValue(row[1]);
-        counts.lngWaitingThreads = CountValue(row[2]);
-        counts.lngWaitingReplies = CountValue(row[3]);
-        return counts;
-    };
+            std::to_string(lngIdRoom),
+        {});
+    if (r.rows.empty()) return std::nullopt;
+    const auto& row = r.rows.front();
+    RoomCounts counts;
+    counts.lngThreads = CountValue(row[0]);
+    counts.lngReplies = CountValue(row[1]);
+    counts.lngWaitingThreads = CountValue(row[2]);
+    counts.lngWaitingReplies = CountValue(row[3]);
+    return counts;
+}
+
+// A room without a row may hold rows that no handler counted (a restore, a
+// bulk load): they are counted now and kept, under the recount lock, so a
+// change that lands meanwhile is neither lost nor counted twice. An empty
+// room, the usual case, is seen empty without the lock and writes nothing.
+RoomCounts CountMissingRoom(Connection& connection, int32_t lngIdRoom) {
+    if (!connection.InTransaction() && TableExists(connection) && CountRoomRows(connection, lngIdRoom).IsZero())
+        return RoomCounts{};
+    RoomCounts counts;
+    RunInTransaction(connection, [&] {
+        if (CreateWhenMissing(connection)) {
+            counts = ReadKeptRow(connection, lngIdRoom).value_or(RoomCounts{});
+            return;
+        }
+        LockForRecount(connection);
+        if (const std::optional<RoomCounts> kept = ReadKeptRow(connection, lngIdRoom)) {
+            counts = *kept;
+            return;
+        }
+        counts = CountRoomRows(connection, lngIdRoom);
+        if (!counts.IsZero()) WriteAbsolute(connection, lngIdRoom, counts);
+    });
+    return counts;
+}
+
+}  // namespace
+
+RoomCounts ReadRoomCounts(Connection& connection, int32_t lngIdRoom) {
     if (connection.InTransaction()) {
         // A failed statement would end a PostgreSQL transaction: look first.
         CreateWhenMissing(connection);
-        return read();
+        if (const std::optional<RoomCounts> kept = ReadKeptRow(connection, lngIdRoom)) return *kept;
+        return CountMissingRoom(connection, lngIdRoom);
     }
     try {
-        return read();
+        if (const std::optional<RoomCounts> kept = ReadKeptRow(connection, lngIdRoom)) return *kept;
     } catch (const ComError&) {
         if (TableExists(connection)) throw;
     }
-    RunInTransaction(connection, [&] { CreateWhenMissing(connection); });
-    return read();
+    return CountMissingRoom(connection, lngIdRoom);
 }
 
 void DeleteRoomCounts(Connection& connection, int32_t lngIdRoom) {

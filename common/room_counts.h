@@ -64,7 +64,8 @@ void ApplyRoomCountChanges(data::Connection& connection, const std::vector<RoomC
 // Runs work in the caller's transaction, or in one of its own that it
 // commits (and rolls back when work throws).
 void RunInTransaction(data::Connection& connection, const std::function<void()>& work);
-// Zeros when the room has no row.
+// A room without a row is counted from its rows and its row stored, so rows
+// that no handler counted (a restore, a bulk load) are never hidden.
 RoomCounts ReadRoomCounts(data::Connection& connection, int32_t lngIdRoom);
 // Removes the room's row, with the room.
 void DeleteRoomCounts(data::Connection& connection, int32_t lngIdRoom);

@@ -140,7 +140,8 @@ size_t ServePage(const std::string& query, bool allExpanded) {
 // of threads in date order (by the thread index when the room is large,
 // the ids of a search in one pass) and the replies of the threads that the
 // page opens.
-size_t BareSql(int room, int page, bool search, bool expandAll, const std::string& pattern = "%needle%") {
+size_t BareSql(int room, int page, bool search, bool expandAll, const std::string& pattern = "%needle%",
+               const std::string& sortCode = "3") {
     auto c = data::Connection::Create();
     c->Open(TheRooms().connect);
     const std::string r = std::to_string(room);
@@ -158,7 +159,10 @@ size_t BareSql(int room, int page, bool search, bool expandAll, const std::strin
                        " AND (M3.SUBJECT LIKE ? ESCAPE '!' OR M3.BODY LIKE ? ESCAPE '!')))";
         params = {two[0], two[0], two[0], two[0]};
     }
-    const std::string order = " ORDER BY MESSAGE.DATE_CREATION DESC, MESSAGE.ID_MESSAGE DESC";
+    // By date newest first, or by subject or author's name in ascending order.
+    const std::string order = sortCode == "1"   ? " ORDER BY MESSAGE.SUBJECT ASC, MESSAGE.ID_MESSAGE ASC"
+                              : sortCode == "2" ? " ORDER BY USERS.LASTNAME ASC, MESSAGE.ID_MESSAGE ASC"
+                                                : " ORDER BY MESSAGE.DATE_CREATION DESC, MESSAGE.ID_MESSAGE DESC";
     const std::string columns =
         "SELECT MESSAGE.ID_MESSAGE, MESSAGE.SUBJECT, MESSAGE.DATE_CREATION, USERS.LASTNAME, USERS.FIRSTNAME,"
         " USERS.EMAIL," + std::string(search ? " MESSAGE.BODY," : "") +
@@ -201,7 +205,7 @@ size_t BareSql(int room, int page, bool search, bool expandAll, const std::strin
             replies >= 2000 ? c->Scalar("SELECT COUNT(*) FROM MESSAGE WHERE ID_MESSAGE_PARENT IS NULL").ToInt32() : -1;
         const int32_t threads =
             c->Scalar("SELECT COUNT(*)" + (all >= 0 && all < replies ? threadFirst : roomFirst) + threadWhere).ToInt32();
-        const bool large = all >= 0 && 2 * threads >= all;
+        const bool large = sortCode == "3" && all >= 0 && 2 * threads >= all;
         data::Recordset rs;
         rs.Open(columns + " FROM (SELECT MESSAGE.ID_MESSAGE AS ID_PAGE" + (large ? threadFirst : roomFirst) +
                     threadWhere + order + " LIMIT " + std::to_string(kPageSize) + " OFFSET " +
@@ -228,12 +232,18 @@ size_t BareSql(int room, int page, bool search, bool expandAll, const std::strin
     return rows;
 }
 
-enum class Kind { Plain, Search, AllExpanded, ManyPercent };
+enum class Kind { Plain, Search, AllExpanded, ManyPercent, BySubject, ByAuthor };
+
+// The sort code a kind lists by: "1" subject, "2" author, "3" date.
+std::string SortCodeOf(Kind kind) {
+    return kind == Kind::BySubject ? "1" : kind == Kind::ByAuthor ? "2" : "3";
+}
 
 // A search made of many "%" between letters that never complete a match:
-// the pattern that costs a LIKE engine the most backtracking. The list folds
-// runs of "%" and cuts the text at 250 characters, so its cost stays that
-// of a pattern of bounded length.
+// the pattern that costs a LIKE engine the most backtracking. The list does
+// not run a pattern of that many wildcards: the page answers at once as a
+// search that found nothing, and the bare SQL beside it is what running the
+// folded pattern would cost.
 std::string ManyPercentCriteria() {
     std::string text(40, '%');
     for (int i = 0; i < 40; ++i) text += "e%";
@@ -255,6 +265,7 @@ void ListPage(benchmark::State& state, Kind kind) {
     if (kind == Kind::Search) query += "&CRITERIA=needle";
     if (kind == Kind::ManyPercent) query += "&CRITERIA=" + Server::URLEncode(ManyPercentCriteria());
     if (kind == Kind::AllExpanded) query += "&INIT=1";
+    if (kind == Kind::BySubject || kind == Kind::ByAuthor) query += "&TRI=" + SortCodeOf(kind) + "&SENSTRI=1";
     TheRooms();
 
     // The bare SQL first, timed over a fixed number of runs of this same room.
@@ -263,7 +274,8 @@ void ListPage(benchmark::State& state, Kind kind) {
     for (int i = 0; i < kBareRuns; ++i)
         benchmark::DoNotOptimize(kind == Kind::ManyPercent
                                      ? BareSql(room, page, true, false, FoldedManyPercent())
-                                     : BareSql(room, page, kind == Kind::Search, kind == Kind::AllExpanded));
+                                     : BareSql(room, page, kind == Kind::Search, kind == Kind::AllExpanded,
+                                               "%needle%", SortCodeOf(kind)));
     const double bareSeconds = std::chrono::duration<double>(Clock::now() - bareStart).count() / kBareRuns;
 
     size_t bytes = 0;
@@ -296,6 +308,8 @@ void ReadingPane(benchmark::State& state) {
 }
 
 BENCHMARK_CAPTURE(ListPage, no_search, Kind::Plain)->Arg(1)->Arg(2)->Arg(3)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(ListPage, by_subject, Kind::BySubject)->Arg(1)->Arg(2)->Arg(3)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(ListPage, by_author, Kind::ByAuthor)->Arg(1)->Arg(2)->Arg(3)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(ListPage, search, Kind::Search)->Arg(1)->Arg(2)->Arg(3)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(ListPage, all_expanded, Kind::AllExpanded)->Arg(1)->Arg(2)->Arg(3)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(ListPage, many_percent, Kind::ManyPercent)->Arg(3)->Unit(benchmark::kMillisecond);

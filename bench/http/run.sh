@@ -2,7 +2,8 @@
 # What a forum user waits for, over real HTTP against the sample site, each
 # beside its reference in the same run:
 #   - the frameset, the list frame (rooms of 1k, 10k and 100k messages:
-#     plain page 3, a search, page 3 with its threads expanded) and the
+#     plain page 3 by date, by subject and by author, a search, page 3 with
+#     its threads expanded) and the
 #     reading pane, as a guest and as a signed-in member: requests per second
 #     under load (wrk, CONCURRENCY connections) beside nginx serving a static
 #     copy of the same bytes; milliseconds one request at a time beside the
@@ -221,6 +222,8 @@ INSERT INTO FORUM_ROOM (ID_FORUM, ID_ROOM) VALUES (1, $post_room);"
         list="/forum?QUERY=FORUM_MSG_LIST&ID_FORUM=1&ID_ROOM=$r"
         for who in guest member; do
             page "list $messages page 3" "$who" "$list&PAGE=3"
+            page "list $messages page 3 by subject" "$who" "$list&PAGE=3&TRI=1&SENSTRI=1"
+            page "list $messages page 3 by author" "$who" "$list&PAGE=3&TRI=2&SENSTRI=1"
             page "list $messages search" "$who" "$list&CRITERIA=needle"
             page "list $messages page 3 expanded" "$who" "$list&PAGE=3&LISTEEXP=$expanded"
         done

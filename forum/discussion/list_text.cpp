@@ -142,6 +142,15 @@ std::string LikeContainsPattern(std::string_view text) {
     return pattern;
 }
 
+size_t LikeWildcards(std::string_view pattern) {
+    size_t count = 0;
+    for (size_t i = 0; i < pattern.size(); ++i) {
+        if (pattern[i] == '!') ++i;
+        else if (pattern[i] == '%' || pattern[i] == '_') ++count;
+    }
+    return count;
+}
+
 std::string TextOf(const Variant& value) {
     if (value.IsNull() || value.IsEmpty()) return {};
     return value.ToString();

@@ -1,5 +1,6 @@
 // ShowMessageList: the list frame of a discussion room. A plain list shows
-// the room's kept counts and a search counts its own hits; a page reads only
+// the room's kept counts (counted again when a page finds other rows than
+// they promise) and a search counts its own hits; a page reads only
 // its own threads where an index walk in list order can find them (by date,
 // in a room that holds a good share of the threads), and counts replies for
 // the page's threads alone. The message id is the last sort key, so pages
@@ -9,10 +10,14 @@
 // replies in one of its own, cut at the page's bound) and are linked in
 // memory.
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <limits>
 #include <unordered_map>
 
+#include "common/registry_conversion.h"
+#include "common/registry_reader.h"
 #include "common/room_counts.h"
 #include "common/utf8_text.h"
 #include "forum/discussion/message_list.h"
@@ -33,9 +38,10 @@ using discussion::MessageRow;
 using discussion::ReplyTree;
 
 // The list's ids must read as numbers: anything else fails the request
-// before a line is written.
-int32_t RequiredInt32(const std::optional<std::string>& text, const char* name) {
-    if (!text) RaiseTypeMismatch(std::string("Type mismatch: ") + name);
+// before a line is written. An id the request leaves out names no room, so
+// the list answers as for a room that does not exist.
+std::optional<int32_t> RequiredInt32(const std::optional<std::string>& text, const char* name) {
+    if (!text) return std::nullopt;
     const std::optional<int32_t> value = ParseInt32Text(*text);
     if (!value) RaiseTypeMismatch(std::string("Type mismatch: ") + name);
     return *value;
@@ -75,13 +81,64 @@ int32_t CountOf(const Variant& value) {
 
 const char* const kApprovedOnly = " AND (MESSAGE.APPROVED NOT LIKE 'N' OR MESSAGE.APPROVED IS NULL)";
 
+// ---- the bounds of a search ----
+// A search reads every body of the room, and a body may hold megabytes: it
+// is bounded in its pattern, in the time each of its statements may run and
+// in how many run at once, so that the lists and panes of every room keep
+// their workers. A search past a bound answers as one that found nothing.
+
+// A registry value of the forum's key, or the default when it is unset or
+// does not read as a number.
+int32_t SearchSetting(const char* valueName, int32_t lngDefault) {
+    try {
+        const Variant value = ReadRegistryValue(kForumRegistryKey, valueName);
+        return IsRegistryValueEmpty(value) ? lngDefault : RegistryValueToInt32(value);
+    } catch (const std::exception&) {
+        return lngDefault;
+    }
+}
+
+// Milliseconds a search statement may run ("SearchTimeLimit"; below 1: no bound).
+std::chrono::milliseconds SearchTimeLimit() { return std::chrono::milliseconds(SearchSetting("SearchTimeLimit", 3000)); }
+// Searches one process runs at once ("MaxSearches"; below 1: no bound).
+int32_t MaxSearches() { return SearchSetting("MaxSearches", 4); }
+
+// Holds one of the process's search places while it lives, when one is free.
+class SearchPlace {
+public:
+    explicit SearchPlace(int32_t lngMax) {
+        if (lngMax < 1) return;
+        if (Running().fetch_add(1) < lngMax) {
+            m_blnHeld = true;
+            return;
+        }
+        Running().fetch_sub(1);
+        m_blnRefused = true;
+    }
+    ~SearchPlace() {
+        if (m_blnHeld) Running().fetch_sub(1);
+    }
+    SearchPlace(const SearchPlace&) = delete;
+    SearchPlace& operator=(const SearchPlace&) = delete;
+    bool Refused() const { return m_blnRefused; }
+
+private:
+    static std::atomic<int32_t>& Running() {
+        static std::atomic<int32_t> running{0};
+        return running;
+    }
+    bool m_blnHeld = false;
+    bool m_blnRefused = false;
+};
+
 // The search as SQL with bound patterns: a thread is listed when its root's
 // subject or body holds the text, or one of its replies' (visible ones only
-// in a moderated forum) does.
-std::string ThreadSearchCondition(const std::string& strPattern, bool blnModerated, std::vector<Variant>& params) {
-    std::string sql = " AND ((MESSAGE.SUBJECT LIKE ?" + std::string(discussion::kLikeEscape) + " OR MESSAGE.BODY LIKE ?" +
+// in a moderated forum) does. The root's columns are read from `root`.
+std::string ThreadSearchCondition(const std::string& root, const std::string& strPattern, bool blnModerated,
+                                  std::vector<Variant>& params) {
+    std::string sql = " AND ((" + root + ".SUBJECT LIKE ?" + discussion::kLikeEscape + " OR " + root + ".BODY LIKE ?" +
                       discussion::kLikeEscape + ")" +
-                      " OR EXISTS (SELECT 1 FROM MESSAGE M3 WHERE M3.ID_MESSAGE_ROOT=MESSAGE.ID_MESSAGE"
+                      " OR EXISTS (SELECT 1 FROM MESSAGE M3 WHERE M3.ID_MESSAGE_ROOT=" + root + ".ID_MESSAGE"
                       " AND M3.ID_MESSAGE_PARENT IS NOT NULL AND (M3.SUBJECT LIKE ?" + discussion::kLikeEscape +
                       " OR M3.BODY LIKE ?" + discussion::kLikeEscape + ")";
     if (blnModerated) sql += " AND (M3.APPROVED NOT LIKE 'N' OR M3.APPROVED IS NULL)";
@@ -241,13 +298,16 @@ bool SortsByDate(const std::string& strSortCode) { return strSortCode != "1" && 
 // in a room that holds a good share of the database's threads, the threads
 // are walked in date order from the nearer end of the list and the walk
 // stops at the page; otherwise the room's threads are sorted.
+// The last page of the kept count asks for one row more, walking from the
+// near end: a row found there is one the count missed.
 std::vector<MessageRow> ReadThreadPage(const ConnectionPtr& connection, const ThreadQueries& q, const ListValues& v,
                                        const RoomShape& shape, int64_t lngThreads, int64_t lngOffset,
                                        int64_t lngLength) {
+    const bool blnLastPage = lngOffset + lngLength >= lngThreads;
     bool blnThreadFirst = false;
     bool blnFromFarEnd = false;
     if (!shape.Small() && SortsByDate(v.strSortCode)) {
-        blnFromFarEnd = lngThreads - lngOffset - lngLength < lngOffset;
+        blnFromFarEnd = !blnLastPage && lngThreads - lngOffset - lngLength < lngOffset;
         const int64_t lngWalked = blnFromFarEnd ? lngThreads - lngOffset : lngOffset + lngLength;
         // Rows the walk passes (threads of other rooms included) against
         // the room's rows that the sort would read. The room must hold half
@@ -260,7 +320,8 @@ std::vector<MessageRow> ReadThreadPage(const ConnectionPtr& connection, const Th
     }
     const bool blnInnerAscending = blnThreadFirst && blnFromFarEnd ? !v.blnAscending : v.blnAscending;
     const int64_t lngInnerOffset = blnThreadFirst && blnFromFarEnd ? lngThreads - lngOffset - lngLength : lngOffset;
-    const std::string limit = " LIMIT " + std::to_string(lngLength) + " OFFSET " + std::to_string(lngInnerOffset);
+    const std::string limit = " LIMIT " + std::to_string(blnLastPage ? lngLength + 1 : lngLength) + " OFFSET " +
+                              std::to_string(lngInnerOffset);
     std::string inner;
     // PostgreSQL joins a room's rows to the threads of the whole database by
     // hash, reading every thread's index entry, even when the room is a small
@@ -303,13 +364,29 @@ std::vector<MessageRow> ReadThreadPage(const ConnectionPtr& connection, const Th
     return rows;
 }
 
-// Every listed thread's id, in list order.
-std::vector<int32_t> ReadThreadIds(const ConnectionPtr& connection, const ThreadQueries& q, const ListValues& v) {
+// Every thread the search lists, by id in list order. SQLite keeps the
+// order of a CROSS JOIN and matches the pattern against the room's rows
+// only; PostgreSQL would match every body of the database before it joins,
+// so a room that is a small part of it (blnFence) gets its own rows fenced
+// in a subquery, and the pattern never reaches another room's bodies.
+std::vector<int32_t> ReadThreadIds(const ConnectionPtr& connection, const ThreadQueries& q, const ListValues& v,
+                                   const std::string& strPattern, bool blnFence) {
+    std::vector<Variant> params;
+    std::string sql;
+    if (!blnFence) {
+        sql = "SELECT MESSAGE.ID_MESSAGE" + std::string(kRoomFirst) + q.where +
+              ThreadSearchCondition("MESSAGE", strPattern, q.blnModerated, params) +
+              SortClause(v.strSortCode, v.blnAscending);
+    } else {
+        const char* dir = v.blnAscending ? " ASC" : " DESC";
+        sql = "SELECT ROOM_ROW.ID_MESSAGE FROM (SELECT MESSAGE.ID_MESSAGE, MESSAGE.SUBJECT, MESSAGE.BODY, " +
+              SortColumn(v.strSortCode) + " AS SORT_KEY" + kRoomFirst + q.where + " OFFSET 0) ROOM_ROW WHERE 1=1" +
+              ThreadSearchCondition("ROOM_ROW", strPattern, q.blnModerated, params) + " ORDER BY ROOM_ROW.SORT_KEY" +
+              dir + ", ROOM_ROW.ID_MESSAGE" + dir;
+    }
     std::vector<int32_t> ids;
     Recordset rs;
-    rs.Open("SELECT MESSAGE.ID_MESSAGE" + std::string(kRoomFirst) + q.where +
-                SortClause(v.strSortCode, v.blnAscending),
-            connection, CursorType::ForwardOnly, data::LockType::ReadOnly, q.params);
+    rs.Open(sql, connection, CursorType::ForwardOnly, data::LockType::ReadOnly, params);
     while (!rs.EOF_()) {
         ids.push_back(rs["ID_MESSAGE"].ToInt32());
         rs.MoveNext();
@@ -355,8 +432,11 @@ std::vector<MessageRow> ReadThreadsById(const ConnectionPtr& connection, const T
 
 void TolvaForum::ShowMessageList() {
     ListValues v;
-    v.lngIdForum = RequiredInt32(RequestFieldIfPresent("ID_FORUM"), "ID_FORUM");
-    v.lngIdRoom = RequiredInt32(RequestFieldIfPresent("ID_ROOM"), "ID_ROOM");
+    const std::optional<int32_t> forumId = RequiredInt32(RequestFieldIfPresent("ID_FORUM"), "ID_FORUM");
+    const std::optional<int32_t> roomId = RequiredInt32(RequestFieldIfPresent("ID_ROOM"), "ID_ROOM");
+    const bool blnIdsGiven = forumId && roomId;
+    v.lngIdForum = forumId.value_or(0);
+    v.lngIdRoom = roomId.value_or(0);
     v.strCriteria = Utf8Prefix(TrimBlanks(RequestField("CRITERIA")), discussion::kMaxSearchChars);
     const std::string strListeExp = RequestField("LISTEEXP");
     v.strListeExp = discussion::IsExpansionText(strListeExp) ? strListeExp : std::string();
@@ -406,7 +486,7 @@ void TolvaForum::ShowMessageList() {
         // and status are that forum's own: a room of another forum lists
         // nothing, like a room that does not exist.
         bool blnRoomKnown = false;
-        {
+        if (blnIdsGiven) {
             Recordset rs;
             rs.Open("SELECT FORUM_ROOM.ID_FORUM, FORUM.ID_FORUM_STATUS FROM FORUM_ROOM, FORUM"
                     " WHERE FORUM_ROOM.ID_ROOM = " + std::to_string(v.lngIdRoom) +
@@ -463,34 +543,82 @@ void TolvaForum::ShowMessageList() {
             // count grows with the room (a thread counts only with its
             // author, as it is listed).
             int32_t lngRoomThreads = 0;
+            // A search holds one of the process's places and bounds its
+            // statements' time for as long as it runs.
+            std::optional<SearchPlace> searchPlace;
+            std::optional<data::StatementTimeBound> searchTime;
+            bool blnSearchRefused = false;
+            if (blnSearch) {
+                searchPlace.emplace(MaxSearches());
+                blnSearchRefused =
+                    searchPlace->Refused() || discussion::LikeWildcards(strPattern) > discussion::kMaxSearchWildcards;
+            }
+            // A room that is a small part of a PostgreSQL database (the plain
+            // list's rule, from the kept counts) has its search fenced to its
+            // own rows, which PostgreSQL would join to every message by hash:
+            // probing them by their key costs the room's size alone. The
+            // settings last until the end of this transaction only.
+            bool blnSearchProbe = false;
+            if (blnSearch && !blnSearchRefused && connection->GetEngine() == data::Engine::PostgreSQL) {
+                const RoomCounts kept = ReadRoomCounts(*connection, v.lngIdRoom);
+                const int64_t lngRoomRows = kept.ShownReplies(false) + kept.ShownThreads(false);
+                const RoomShape shape = MeasureRoom(connection, kept.ShownReplies(false));
+                blnSearchProbe = shape.Small() || 4 * lngRoomRows < shape.lngAllThreads;
+            }
+            if (blnSearch && !blnSearchRefused) {
+                const std::chrono::milliseconds limit = SearchTimeLimit();
+                if (limit.count() > 0) searchTime.emplace(*connection, limit);
+            }
+            if (blnSearchProbe) {
+                connection->BeginTrans();
+                connection->Execute("SET LOCAL enable_hashjoin = off");
+                connection->Execute("SET LOCAL enable_mergejoin = off");
+            }
+            // A statement stopped at its time limit ends the search, and the
+            // transaction it ran in, which can then run nothing more.
+            const auto searchTimedOut = [&] {
+                blnSearchRefused = true;
+                lngReplyCount = 0;
+                if (blnSearchProbe) connection->RollbackTrans();
+                blnSearchProbe = false;
+            };
             if (!blnSearch) {
                 const RoomCounts kept = ReadRoomCounts(*connection, v.lngIdRoom);
                 lngReplyCount = Clamp32(kept.ShownReplies(blnModerated));
                 lngRoomThreads = Clamp32(kept.ShownThreads(blnModerated));
-            } else {
-                std::vector<Variant> params;
+            } else if (!blnSearchRefused) {
+                // The room's replies whose own subject or body holds the
+                // text, the room's rows fenced as in ReadThreadIds.
+                const std::vector<Variant> params{Variant(strPattern), Variant(strPattern)};
                 std::string sql =
-                    "SELECT COUNT(*) AS NBRESP FROM ROOM_MESSAGE CROSS JOIN MESSAGE"
+                    " FROM ROOM_MESSAGE CROSS JOIN MESSAGE"
                     " WHERE ROOM_MESSAGE.ID_MESSAGE = MESSAGE.ID_MESSAGE AND ROOM_MESSAGE.ID_ROOM = " + room +
                     " AND MESSAGE.ID_MESSAGE_PARENT IS NOT NULL";
-                if (blnSearch) {
-                    sql += " AND (MESSAGE.SUBJECT LIKE ?" + std::string(discussion::kLikeEscape) +
-                           " OR MESSAGE.BODY LIKE ?" + discussion::kLikeEscape + ")";
-                    params.emplace_back(strPattern);
-                    params.emplace_back(strPattern);
-                }
                 if (blnModerated) sql += kApprovedOnly;
-                Recordset rs;
-                rs.Open(sql, connection, CursorType::Static, data::LockType::ReadOnly, params);
-                if (!rs.EOF_()) lngReplyCount = CountOf(rs["NBRESP"]);
-                rs.Close();
+                const auto matches = [](const std::string& row) {
+                    return " AND (" + row + ".SUBJECT LIKE ?" + discussion::kLikeEscape + " OR " + row +
+                           ".BODY LIKE ?" + discussion::kLikeEscape + ")";
+                };
+                if (!blnSearchProbe) {
+                    sql = "SELECT COUNT(*) AS NBRESP" + sql + matches("MESSAGE");
+                } else {
+                    sql = "SELECT COUNT(*) AS NBRESP FROM (SELECT MESSAGE.SUBJECT, MESSAGE.BODY" + sql +
+                          " OFFSET 0) ROOM_ROW WHERE 1=1" + matches("ROOM_ROW");
+                }
+                try {
+                    Recordset rs;
+                    rs.Open(sql, connection, CursorType::Static, data::LockType::ReadOnly, params);
+                    if (!rs.EOF_()) lngReplyCount = CountOf(rs["NBRESP"]);
+                    rs.Close();
+                } catch (const data::StatementTimeLimitError&) {
+                    searchTimedOut();
+                }
             }
 
             std::vector<Variant> params;
             std::string where =
                 " WHERE USERS.ID_USER = MESSAGE.ID_AUTHOR AND ROOM_MESSAGE.ID_ROOM = " + room +
                 " AND MESSAGE.ID_MESSAGE=ROOM_MESSAGE.ID_MESSAGE AND MESSAGE.ID_MESSAGE_PARENT IS NULL";
-            if (blnSearch) where += ThreadSearchCondition(strPattern, blnModerated, params);
             if (blnModerated) where += kApprovedOnly;
 
             // A page size of 0 or below -1 cannot cut pages: all threads show.
@@ -506,7 +634,17 @@ void TolvaForum::ShowMessageList() {
             if (blnSearch) {
                 // The search is the costly part: it runs once, for the ids
                 // in list order, which give the count and the page.
-                const std::vector<int32_t> ids = ReadThreadIds(connection, q, v);
+                std::vector<int32_t> ids;
+                if (!blnSearchRefused) {
+                    try {
+                        ids = ReadThreadIds(connection, q, v, strPattern, blnSearchProbe);
+                    } catch (const data::StatementTimeLimitError&) {
+                        searchTimedOut();
+                    }
+                }
+                if (blnSearchProbe) connection->CommitTrans();
+                searchTime.reset();
+                searchPlace.reset();
                 lngThreadCount = static_cast<int32_t>(ids.size());
                 settlePage();
                 size_t first = 0;
@@ -519,17 +657,33 @@ void TolvaForum::ShowMessageList() {
                                           std::vector<int32_t>(ids.begin() + static_cast<std::ptrdiff_t>(first),
                                                                ids.begin() + static_cast<std::ptrdiff_t>(first + count)));
             } else {
-                const RoomShape shape = MeasureRoom(connection, lngReplyCount);
-                lngThreadCount = lngRoomThreads;
-                settlePage();
-                if (lngThreadCount > 0) {
+                // A page that finds other rows than its kept count promises
+                // (rows written past the handlers) counts the room again and
+                // is read once more, so every row stays within the pager.
+                const int32_t lngRequestedPage = v.lngPage;
+                for (int pass = 0; pass < 2; ++pass) {
+                    const RoomShape shape = MeasureRoom(connection, lngReplyCount);
+                    lngThreadCount = lngRoomThreads;
+                    v.lngPage = lngRequestedPage;
+                    lngPageCount = 0;
+                    settlePage();
                     int64_t offset = 0;
                     int64_t length = lngThreadCount;
-                    if (blnPaging) {
+                    if (blnPaging && lngThreadCount > 0) {
                         offset = static_cast<int64_t>(v.lngPage - 1) * lngPageSize;
                         length = std::min<int64_t>(lngPageSize, lngThreadCount - offset);
                     }
                     threads = ReadThreadPage(connection, q, v, shape, lngThreadCount, offset, length);
+                    if (static_cast<int64_t>(threads.size()) == length) break;
+                    if (pass == 0) {
+                        RecountRoom(*connection, v.lngIdRoom);
+                        const RoomCounts kept = ReadRoomCounts(*connection, v.lngIdRoom);
+                        lngReplyCount = Clamp32(kept.ShownReplies(blnModerated));
+                        lngRoomThreads = Clamp32(kept.ShownThreads(blnModerated));
+                    } else if (static_cast<int64_t>(threads.size()) > length) {
+                        // Rows that came meanwhile wait for the next page.
+                        threads.resize(static_cast<size_t>(length));
+                    }
                 }
             }
         }

@@ -108,6 +108,11 @@ bool ContainsIgnoringCase(std::string_view text, std::string_view needle);
 // "%", which matches the same and costs the engine one wildcard.
 std::string LikeContainsPattern(std::string_view text);
 inline constexpr const char* kLikeEscape = " ESCAPE '!'";
+// The wildcards of such a pattern ("%" and "_" that are not escaped), its
+// two ends included. Each one multiplies what a match may try over a long
+// body, so a search with more than kMaxSearchWildcards is not run.
+size_t LikeWildcards(std::string_view pattern);
+inline constexpr size_t kMaxSearchWildcards = 12;
 
 // Null and Empty give "", anything else its text.
 std::string TextOf(const Variant& value);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/page_template.h"
+#include "common/room_counts.h"
 #include "common/text_helpers.h"
 #include "forum/discussion/message_list.h"
 #include "forum/library/file_room.h"
@@ -182,72 +183,92 @@ void TolvaForum::ShowLinkList() {
     std::vector<EntryRow> rows;
     if (place.blnFound) {
         try {
-            lngCount = library::ListedEntryCount(connection, r.lngIdRoom, place.Moderated());
-            if (lngPageSize > 0 && lngCount > 0) {
-                lngPageCount = static_cast<int32_t>((lngCount + lngPageSize - 1) / lngPageSize);
-                r.lngPage = std::min(r.lngPage, lngPageCount);
-            } else {
-                r.lngPage = 1;
-            }
-            // Walking all entries in date order, or through the authors in
-            // the order of their names, finds a page at once when the room
-            // holds half of the entries at least: even when its entries lie
-            // together, the walk passes at most as many others as the room
-            // holds. A smaller room's own rows are read and sorted.
-            const Variant maxId = connection->Scalar("SELECT MAX(ID_LINK) FROM LINK");
-            const double lngAllEntries = maxId.IsNull() || maxId.IsEmpty() ? 0 : maxId.ToDouble();
-            const bool blnWalk = (r.strSortCode == "3" || r.strSortCode == "2") && lngCount * 2 >= lngAllEntries;
-            // The page's ids are found first, so only they carry their sort
-            // keys through the sort; the page then reads its rows by id.
-            std::string where = " WHERE ROOM_LINK.ID_ROOM = " + std::to_string(r.lngIdRoom) +
-                                " AND ROOM_LINK.ID_LINK = LINK.ID_LINK AND USERS.ID_USER = LINK.ID_AUTHOR";
-            if (place.Moderated()) where += " AND (LINK.APPROVED IS NULL OR LINK.APPROVED NOT LIKE 'N')";
-            const std::vector<std::string> keys = SortKeys(r);
-            // SQLite keeps the order of a CROSS JOIN; PostgreSQL plans its
-            // own, so there a room that is not walked is fenced in a
-            // subquery and its own rows are sorted.
-            const bool blnFence = !blnWalk && connection->GetEngine() != data::Engine::SQLite;
-            std::string ids;
-            if (!blnFence) {
-                const char* from = !blnWalk                ? " FROM ROOM_LINK CROSS JOIN LINK CROSS JOIN USERS"
-                                   : r.strSortCode == "3" ? " FROM LINK CROSS JOIN ROOM_LINK CROSS JOIN USERS"
-                                                          : " FROM USERS CROSS JOIN LINK CROSS JOIN ROOM_LINK";
-                ids = "SELECT LINK.ID_LINK AS ID_PAGE" + std::string(from) + where + OrderBy(r, keys, "LINK.ID_LINK");
-            } else {
-                std::string projected;
-                std::vector<std::string> fenced;
-                for (size_t i = 0; i < keys.size(); ++i) {
-                    projected += ", " + keys[i] + " AS SORT_KEY" + std::to_string(i);
-                    fenced.push_back("SORT_KEY" + std::to_string(i));
+            const int32_t lngRequestedPage = r.lngPage;
+            // A page that finds other rows than the kept count promises (rows
+            // written past the handlers) counts the room again and is read
+            // once more, so every entry stays within the pager.
+            for (int pass = 0; pass < 2; ++pass) {
+                if (pass == 1) RecountRoom(*connection, r.lngIdRoom);
+                rows.clear();
+                r.lngPage = lngRequestedPage;
+                lngPageCount = 1;
+                lngCount = library::ListedEntryCount(connection, r.lngIdRoom, place.Moderated());
+                if (lngPageSize > 0 && lngCount > 0) {
+                    lngPageCount = static_cast<int32_t>((lngCount + lngPageSize - 1) / lngPageSize);
+                    r.lngPage = std::min(r.lngPage, lngPageCount);
+                } else {
+                    r.lngPage = 1;
                 }
-                ids = "SELECT ID_PAGE FROM (SELECT LINK.ID_LINK AS ID_PAGE" + projected +
-                      " FROM ROOM_LINK CROSS JOIN LINK CROSS JOIN USERS" + where + " OFFSET 0) ROOM_ENTRIES" +
-                      OrderBy(r, fenced, "ID_PAGE");
+                // Walking all entries in date order, or through the authors in
+                // the order of their names, finds a page at once when the room
+                // holds half of the entries at least: even when its entries lie
+                // together, the walk passes at most as many others as the room
+                // holds. A smaller room's own rows are read and sorted.
+                const Variant maxId = connection->Scalar("SELECT MAX(ID_LINK) FROM LINK");
+                const double lngAllEntries = maxId.IsNull() || maxId.IsEmpty() ? 0 : maxId.ToDouble();
+                const bool blnWalk = (r.strSortCode == "3" || r.strSortCode == "2") && lngCount * 2 >= lngAllEntries;
+                // The page's ids are found first, so only they carry their sort
+                // keys through the sort; the page then reads its rows by id.
+                std::string where = " WHERE ROOM_LINK.ID_ROOM = " + std::to_string(r.lngIdRoom) +
+                                    " AND ROOM_LINK.ID_LINK = LINK.ID_LINK AND USERS.ID_USER = LINK.ID_AUTHOR";
+                if (place.Moderated()) where += " AND (LINK.APPROVED IS NULL OR LINK.APPROVED NOT LIKE 'N')";
+                const std::vector<std::string> keys = SortKeys(r);
+                // SQLite keeps the order of a CROSS JOIN; PostgreSQL plans its
+                // own, so there a room that is not walked is fenced in a
+                // subquery and its own rows are sorted.
+                const bool blnFence = !blnWalk && connection->GetEngine() != data::Engine::SQLite;
+                std::string ids;
+                if (!blnFence) {
+                    const char* from = !blnWalk                ? " FROM ROOM_LINK CROSS JOIN LINK CROSS JOIN USERS"
+                                       : r.strSortCode == "3" ? " FROM LINK CROSS JOIN ROOM_LINK CROSS JOIN USERS"
+                                                              : " FROM USERS CROSS JOIN LINK CROSS JOIN ROOM_LINK";
+                    ids = "SELECT LINK.ID_LINK AS ID_PAGE" + std::string(from) + where + OrderBy(r, keys, "LINK.ID_LINK");
+                } else {
+                    std::string projected;
+                    std::vector<std::string> fenced;
+                    for (size_t i = 0; i < keys.size(); ++i) {
+                        projected += ", " + keys[i] + " AS SORT_KEY" + std::to_string(i);
+                        fenced.push_back("SORT_KEY" + std::to_string(i));
+                    }
+                    ids = "SELECT ID_PAGE FROM (SELECT LINK.ID_LINK AS ID_PAGE" + projected +
+                          " FROM ROOM_LINK CROSS JOIN LINK CROSS JOIN USERS" + where + " OFFSET 0) ROOM_ENTRIES" +
+                          OrderBy(r, fenced, "ID_PAGE");
+                }
+                // The rows the count promises this page; its last page asks for
+                // one more, which only a row the count missed can fill.
+                const int64_t lngOffset = static_cast<int64_t>(r.lngPage - 1) * lngPageSize;
+                const int64_t lngExpected =
+                    lngPageSize > 0 ? std::clamp<int64_t>(lngCount - lngOffset, 0, lngPageSize) : lngCount;
+                if (lngPageSize > 0) {
+                    const bool blnLastPage = lngOffset + lngPageSize >= lngCount;
+                    ids += " LIMIT " + std::to_string(blnLastPage ? lngExpected + 1 : lngExpected) + " OFFSET " +
+                           std::to_string(lngOffset);
+                }
+                const std::string sql =
+                    "SELECT LINK.ID_LINK, LINK.DESCRIPTION, LINK.FILENAME, LINK.DATE_UPDATE, USERS.FIRSTNAME, "
+                    "USERS.LASTNAME, USERS.EMAIL FROM (" + ids + ") PAGE_IDS CROSS JOIN LINK CROSS JOIN USERS"
+                    " WHERE LINK.ID_LINK = PAGE_IDS.ID_PAGE AND USERS.ID_USER = LINK.ID_AUTHOR" +
+                    OrderBy(r, keys, "LINK.ID_LINK");
+                Recordset rs;
+                rs.Open(sql, connection, CursorType::ForwardOnly, LockType::ReadOnly);
+                while (!rs.EOF_()) {
+                    EntryRow row;
+                    row.lngId = IntOrZeroNoThrow(rs["ID_LINK"]);
+                    row.strDescription = TextOf(rs["DESCRIPTION"]);
+                    row.strFileName = TextOf(rs["FILENAME"]);
+                    row.dateUpdate = rs["DATE_UPDATE"];
+                    row.strFirstName = TextOf(rs["FIRSTNAME"]);
+                    row.strLastName = TextOf(rs["LASTNAME"]);
+                    row.email = rs["EMAIL"];
+                    rows.push_back(std::move(row));
+                    rs.MoveNext();
+                }
+                rs.Close();
+                if (static_cast<int64_t>(rows.size()) == lngExpected) break;
+                // Rows that came meanwhile wait for the next page.
+                if (pass == 1 && static_cast<int64_t>(rows.size()) > lngExpected)
+                    rows.resize(static_cast<size_t>(lngExpected));
             }
-            if (lngPageSize > 0) {
-                ids += " LIMIT " + std::to_string(lngPageSize) + " OFFSET " +
-                       std::to_string(static_cast<int64_t>(r.lngPage - 1) * lngPageSize);
-            }
-            const std::string sql =
-                "SELECT LINK.ID_LINK, LINK.DESCRIPTION, LINK.FILENAME, LINK.DATE_UPDATE, USERS.FIRSTNAME, "
-                "USERS.LASTNAME, USERS.EMAIL FROM (" + ids + ") PAGE_IDS CROSS JOIN LINK CROSS JOIN USERS"
-                " WHERE LINK.ID_LINK = PAGE_IDS.ID_PAGE AND USERS.ID_USER = LINK.ID_AUTHOR" +
-                OrderBy(r, keys, "LINK.ID_LINK");
-            Recordset rs;
-            rs.Open(sql, connection, CursorType::ForwardOnly, LockType::ReadOnly);
-            while (!rs.EOF_()) {
-                EntryRow row;
-                row.lngId = IntOrZeroNoThrow(rs["ID_LINK"]);
-                row.strDescription = TextOf(rs["DESCRIPTION"]);
-                row.strFileName = TextOf(rs["FILENAME"]);
-                row.dateUpdate = rs["DATE_UPDATE"];
-                row.strFirstName = TextOf(rs["FIRSTNAME"]);
-                row.strLastName = TextOf(rs["LASTNAME"]);
-                row.email = rs["EMAIL"];
-                rows.push_back(std::move(row));
-                rs.MoveNext();
-            }
-            rs.Close();
         } catch (const std::exception&) {
             // The query that cannot run lists an empty room.
             rows.clear();

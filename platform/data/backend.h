@@ -1,6 +1,7 @@
 #pragma once
 // One database session of one engine. A Connection borrows a Backend from the
 // pool for as long as it is open; nothing here is shared between threads.
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -37,6 +38,10 @@ public:
     virtual std::vector<std::string> KeyColumns(const std::string& table) = 0;
     // The engine's own row address for a table without a key.
     virtual std::string RowAddressColumn() const = 0;
+    // Bounds each statement run from now on to this time (zero: no bound);
+    // one that runs past it fails with StatementTimeLimitError. The session
+    // goes back to the pool without the bound.
+    virtual void SetStatementTimeLimit(std::chrono::milliseconds limit) = 0;
     // Called before the session goes back to the pool; false drops it.
     virtual bool ResetForReuse() = 0;
     // Called before a pooled session is handed out again; false drops it
@@ -45,6 +50,10 @@ public:
 };
 
 std::unique_ptr<Backend> OpenSqliteBackend(const std::string& path);
+// SQLite's LIKE, with the same matching rules, that gives up when the
+// statement's time limit has passed: the built-in one cannot be stopped
+// while it compares one long text. onTime answers false once it has passed.
+void RegisterBoundedLike(struct sqlite3* db, bool (*onTime)(void* owner), void* owner);
 std::unique_ptr<Backend> OpenPostgresBackend(const std::string& connectString);
 
 // Every failure of this layer: ComError(kErrFail, text).

@@ -2,12 +2,14 @@
 // Connection and Recordset over SQLite ("sqlite:PATH") and PostgreSQL
 // ("postgresql://..." handed to libpq as it stands). Column names come back in
 // upper case on both engines. Connections are pooled per connection string.
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "platform/automation/error.h"
 #include "platform/automation/variant.h"
 
 namespace tolva::data {
@@ -61,6 +63,10 @@ public:
     // one order everywhere (TEMPLATE, FORUM, ROOM, USERS, MESSAGE, LINK), so
     // two writers never wait on each other.
     void LockForWriters(const std::string& table);
+    // Bounds the time of each statement run from now on (zero: no bound); a
+    // statement past it fails with StatementTimeLimitError. Closing the
+    // connection lifts it. Prefer StatementTimeBound.
+    void SetStatementTimeLimit(std::chrono::milliseconds limit);
     Backend& GetBackend();
 
 private:
@@ -70,6 +76,29 @@ private:
     std::unique_ptr<Impl> m_impl;
 };
 using ConnectionPtr = std::shared_ptr<Connection>;
+
+// A statement stopped at its time limit: its own type, so that a caller can
+// answer it apart from the failures of a broken database.
+class StatementTimeLimitError : public ComError {
+public:
+    using ComError::ComError;
+    ~StatementTimeLimitError() override;
+};
+[[noreturn]] void RaiseStatementTimeLimit();
+
+// The time limit of every statement on a connection while it lives (SQLite:
+// checked while a statement steps and inside LIKE; PostgreSQL:
+// statement_timeout), lifted again at its end.
+class StatementTimeBound {
+public:
+    StatementTimeBound(Connection& connection, std::chrono::milliseconds limit);
+    ~StatementTimeBound();
+    StatementTimeBound(const StatementTimeBound&) = delete;
+    StatementTimeBound& operator=(const StatementTimeBound&) = delete;
+
+private:
+    Connection& m_connection;
+};
 
 class Field {
 public:

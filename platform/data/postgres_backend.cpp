@@ -238,10 +238,28 @@ public:
 
     std::string RowAddressColumn() const override { return "ctid"; }
 
+    // The server stops a statement past statement_timeout; the bound is the
+    // session's until it is lifted, at the latest before the pool hands the
+    // session out again.
+    void SetStatementTimeLimit(std::chrono::milliseconds limit) override {
+        if (limit.count() > 0) {
+            Simple(("SET statement_timeout = " + std::to_string(limit.count())).c_str());
+            m_limited = true;
+            return;
+        }
+        if (!m_limited || PQtransactionStatus(m_conn) == PQTRANS_INERROR) return;
+        Simple("RESET statement_timeout");
+        m_limited = false;
+    }
+
     bool ResetForReuse() override {
         if (PQstatus(m_conn) != CONNECTION_OK) return false;
         try {
             Rollback();
+            if (m_limited) {
+                Simple("RESET statement_timeout");
+                m_limited = false;
+            }
         } catch (const ComError&) {
             return false;
         }
@@ -289,6 +307,9 @@ private:
     }
 
     [[noreturn]] void Fail(PGresult* r) {
+        const char* state = r ? PQresultErrorField(r, PG_DIAG_SQLSTATE) : nullptr;
+        // 57014: the statement was cancelled, here by statement_timeout.
+        if (m_limited && state && std::strcmp(state, "57014") == 0) RaiseStatementTimeLimit();
         std::string message = r ? PQresultErrorMessage(r) : "";
         if (message.empty()) message = PQerrorMessage(m_conn);
         RaiseDataError(Trim(message));
@@ -357,6 +378,7 @@ private:
     }
 
     mutable bool m_taken = false;  // taken from the pool, no statement run since
+    bool m_limited = false;        // statement_timeout set by SetStatementTimeLimit
     PGconn* m_conn = nullptr;
     std::unordered_map<std::string, std::vector<std::string>> m_keys;
 };

@@ -49,6 +49,7 @@ public:
         m_path = path;
         sqlite3_extended_result_codes(m_db, 1);
         sqlite3_busy_handler(m_db, &SqliteBackend::OnBusy, this);
+        RegisterBoundedLike(m_db, &SqliteBackend::StillOnTime, this);
         // In WAL mode a commit is flushed at checkpoints, not one by one: a
         // process that crashes loses nothing, a power cut may lose the last
         // commits but never leaves the file damaged.
@@ -84,10 +85,29 @@ public:
             dateColumn[static_cast<std::size_t>(c)] = IsDateDeclaration(sqlite3_column_decltype(stmt, c));
         }
         m_busyStart.reset();
+        // A bound statement is watched while it steps (the progress handler)
+        // and inside LIKE, which compares one long text in a single step.
+        struct Watch {
+            SqliteBackend& me;
+            explicit Watch(SqliteBackend& backend) : me(backend) {
+                me.m_timedOut = false;
+                if (me.m_limit.count() <= 0) return;
+                me.m_deadline = std::chrono::steady_clock::now() + me.m_limit;
+                sqlite3_progress_handler(me.m_db, 1000, &SqliteBackend::OnProgress, &me);
+            }
+            ~Watch() {
+                if (!me.m_deadline) return;
+                sqlite3_progress_handler(me.m_db, 0, nullptr, nullptr);
+                me.m_deadline.reset();
+            }
+        } watch(*this);
         while (true) {
             int rc = sqlite3_step(stmt);
             if (rc == SQLITE_DONE) break;
-            if (rc != SQLITE_ROW) RaiseDataError(sqlite3_errmsg(m_db));
+            if (rc != SQLITE_ROW) {
+                if (m_timedOut) RaiseStatementTimeLimit();
+                RaiseDataError(sqlite3_errmsg(m_db));
+            }
             std::vector<Variant> row;
             row.reserve(static_cast<std::size_t>(columns));
             for (int c = 0; c < columns; ++c) row.push_back(ReadValue(stmt, c, dateColumn[static_cast<std::size_t>(c)]));
@@ -148,7 +168,10 @@ public:
         return m_file && m_file->first == st.st_dev && m_file->second == st.st_ino;
     }
 
+    void SetStatementTimeLimit(std::chrono::milliseconds limit) override { m_limit = limit; }
+
     bool ResetForReuse() override {
+        m_limit = std::chrono::milliseconds(0);
         try {
             Rollback();
         } catch (const ComError&) {
@@ -170,6 +193,15 @@ private:
         std::this_thread::sleep_for(std::chrono::microseconds(50 + random() % 450));
         return 1;
     }
+
+    // False once the running statement's time is up; it is then stopped.
+    static bool StillOnTime(void* self) {
+        auto* me = static_cast<SqliteBackend*>(self);
+        if (!me->m_deadline || std::chrono::steady_clock::now() <= *me->m_deadline) return true;
+        me->m_timedOut = true;
+        return false;
+    }
+    static int OnProgress(void* self) { return StillOnTime(self) ? 0 : 1; }
 
     sqlite3_stmt* Prepare(const std::string& sql) {
         if (auto it = m_cache.find(sql); it != m_cache.end()) return it->second;
@@ -248,6 +280,9 @@ private:
     std::optional<std::pair<dev_t, ino_t>> m_file;
     std::unordered_map<std::string, sqlite3_stmt*> m_cache;
     std::optional<std::chrono::steady_clock::time_point> m_busyStart;
+    std::chrono::milliseconds m_limit{0};
+    std::optional<std::chrono::steady_clock::time_point> m_deadline;
+    bool m_timedOut = false;
 };
 
 }  // namespace

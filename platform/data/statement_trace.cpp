@@ -112,6 +112,7 @@ public:
     }
     std::vector<std::string> KeyColumns(const std::string& table) override { return m_inner->KeyColumns(table); }
     std::string RowAddressColumn() const override { return m_inner->RowAddressColumn(); }
+    void SetStatementTimeLimit(std::chrono::milliseconds limit) override { m_inner->SetStatementTimeLimit(limit); }
     bool ResetForReuse() override { return m_inner->ResetForReuse(); }
     bool StillCurrent() const override { return m_inner->StillCurrent(); }
 

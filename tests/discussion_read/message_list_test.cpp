@@ -167,6 +167,26 @@ TEST_P(MessageList, RoomOfAnotherForumOrInactiveForum) {
     EXPECT_TRUE(RowIds(page.Body()).empty());
 }
 
+// A request without one of the ids names no room: it gets the whole list
+// frame of a room that does not exist, never a failed page.
+TEST_P(MessageList, MissingIdsListAsARoomThatDoesNotExist) {
+    User(1, "Ann", "A", Variant::Null());
+    Thread(1, 1, "in room 1", "2024-01-01 10:00:00");
+    for (const std::string query : {"QUERY=FORUM_MSG_LIST&ID_ROOM=1&REFRESHFRAMES=YES",
+                                    "QUERY=FORUM_MSG_LIST&ID_FORUM=1&REFRESHFRAMES=YES",
+                                    "QUERY=FORUM_MSG_LIST&REFRESHFRAMES=YES&CRITERIA=room"}) {
+        SCOPED_TRACE(query);
+        Page page;
+        ASSERT_NO_THROW(page = Request(query, Settings()));
+        const std::string body = page.Body();
+        EXPECT_EQ(body.rfind("<html>\r\n<head>\r\n<STYLE>", 0), 0u);
+        EXPECT_TRUE(RowIds(body).empty());
+        EXPECT_TRUE(Has(body, "Affiche_Entete(0 , 0);"));
+        EXPECT_TRUE(Has(body, "</BODY>\r\n</HTML>\r\n"));
+    }
+    EXPECT_EQ(RowIds(List("")), (Ids{1}));
+}
+
 // The text is a bound pattern: "%" and "_" keep their LIKE meaning, nothing
 // else of it reaches the SQL.
 TEST_P(MessageList, SearchKeepsTheWildcardsOfAPattern) {
@@ -361,7 +381,7 @@ TEST_P(MessageList, SubjectCutAndRowDetails) {
 
 TEST_P(MessageList, FailuresBeforeAndAfterOpening) {
     // Ids that are no numbers fail the request before anything is written.
-    for (const std::string query : {"QUERY=FORUM_MSG_LIST&ID_ROOM=1", "QUERY=FORUM_MSG_LIST&ID_FORUM=x&ID_ROOM=1",
+    for (const std::string query : {"QUERY=FORUM_MSG_LIST&ID_FORUM=x&ID_ROOM=1",
                                     "QUERY=FORUM_MSG_LIST&ID_FORUM=1&ID_ROOM="}) {
         SCOPED_TRACE(query);
         PageOptions options;

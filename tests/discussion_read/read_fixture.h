@@ -72,8 +72,9 @@ protected:
 
     Page Request(const std::string& query, const Settings& s) {
         // The rows are written here by hand: their kept counts are made
-        // again, as "tolva-server recount" would after such an edit.
-        RecountAll(*m_connection);
+        // again, as "tolva-server recount" would after such an edit (unless
+        // a test leaves them as such an edit left them).
+        if (m_blnRecountFirst) RecountAll(*m_connection);
         PageOptions options;
         options.query = query;
         options.userAgent = s.userAgent;
@@ -113,6 +114,7 @@ protected:
     std::filesystem::path m_folder;
     std::unique_ptr<TestDatabase> m_db;
     data::ConnectionPtr m_connection;
+    bool m_blnRecountFirst = true;
 };
 
 // Form encoding of a field value.

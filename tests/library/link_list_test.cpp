@@ -175,6 +175,51 @@ TEST_P(LinkList, CallbackOnlyWhenNeitherSortNorPageChangeWasSent) {
     }
 }
 
+// Entries loaded by SQL (a restore, a bulk load) are listed whatever the kept
+// count says: a room without its count row is counted on first use, and a
+// page that finds other rows than its count promises counts the room again.
+TEST_P(LinkList, EntriesLoadedPastTheHandlersAreNeverHidden) {
+    for (int id = 1; id <= 30; ++id) {
+        site->Db().Run("INSERT INTO LINK (ID_LINK, ID_AUTHOR, HREF, DESCRIPTION, DATE_CREATION, DATE_UPDATE) VALUES (" +
+                       std::to_string(id) + ", 10, 'https://e.test', 'E', '2024-05-01 10:00:00', '2024-05-01 10:00:00')");
+        site->Db().Run("INSERT INTO ROOM_LINK (ID_ROOM, ID_LINK) VALUES (2, " + std::to_string(id) + ")");
+    }
+    struct Case {
+        const char* kept;     // SQL of the room's count row, or nullptr for none
+        const char* page;
+        int16_t size;
+        size_t rows;
+    };
+    const Case cases[] = {
+        {nullptr, "", 10, 10},
+        {"0", "", 10, 10},
+        {"1", "", 10, 10},
+        {"12", "2", 10, 10},   // the last page of the count shows what lies past it
+        {"12", "9", 10, 10},
+        {"0", "", -1, 30},     // paging off
+        {"95", "10", 10, 10},  // more kept than held
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.kept ? c.kept : "no row") + " PAGE=" + c.page + " size " + std::to_string(c.size));
+        site->Db().Run("DELETE FROM ROOM_COUNT WHERE ID_ROOM = 2");
+        if (c.kept) {
+            site->Db().Run(std::string("INSERT INTO ROOM_COUNT (ID_ROOM, THREADS, REPLIES, WAITING_THREADS,"
+                                       " WAITING_REPLIES) VALUES (2, ") + c.kept + ", 0, 0, 0)");
+        }
+        const Answer answer = List(*this, {{"PAGE", c.page}}, c.size);
+        EXPECT_EQ(ListedIds(answer.body).size(), c.rows);
+        EXPECT_NE(answer.body.find("parent.FPARAM.Affiche_Entete(30 );"), std::string::npos);
+        if (c.size > 0) {
+            // Three pages, the last one linked or in bold as the page in effect.
+            EXPECT_TRUE(answer.body.find("ShowPage(3)") != std::string::npos ||
+                        answer.body.find("<b>3</b>") != std::string::npos);
+            EXPECT_EQ(answer.body.find("ShowPage(4)"), std::string::npos);
+            EXPECT_EQ(answer.body.find("<b>4</b>"), std::string::npos);
+        }
+        EXPECT_EQ(Count("SELECT THREADS FROM ROOM_COUNT WHERE ID_ROOM = 2"), 30);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, LinkList, ::testing::ValuesIn(posting::Engines()));
 
 }  // namespace
