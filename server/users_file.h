@@ -12,6 +12,18 @@
 
 namespace tolva::server {
 
+// The user and password an "Authorization: Basic ..." value carries. One
+// login has many spellings (the scheme in any letter case, blanks, with or
+// without "=" padding, spare bits in the last base64 character); all decode
+// to this one pair, which is what a login is known by.
+struct BasicLogin {
+    std::string user;
+    std::string password;
+};
+// nullopt for another scheme, text that is not base64, no ":" or a user name
+// that could not be stored.
+std::optional<BasicLogin> ParseBasicLogin(std::string_view authorization);
+
 class UsersFile {
 public:
     // The file is looked at again at most once per recheck interval: a
@@ -22,6 +34,8 @@ public:
     // verifies; nullopt for any other value. Always runs one crypt check, for
     // an unknown user as for a known one, so the clock does not tell them apart.
     std::optional<std::string> Verify(std::string_view authorization);
+    // The same check of a login already parsed: one crypt check always.
+    std::optional<std::string> Verify(const BasicLogin& login);
     // Re-reads the file when it changed (within the recheck interval).
     void Refresh();
     // Changes whenever the logins read from the file change.
