@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # What a forum user waits for, over real HTTP against the sample site, each
 # beside its reference in the same run:
+#   - the trivial Lua page (one write, no component) as the floor of a page;
 #   - the frameset, the list frame (rooms of 1k, 10k and 100k messages:
 #     plain page 3, a search, page 3 with its threads expanded) and the
 #     reading pane, as a guest and as a signed-in member: requests per second
@@ -11,11 +12,14 @@
 #   - a new thread posted by 1, 4 and 16 clients, and a web link posted
 #     into the file room by 1 and 8, beside bare write transactions of the
 #     same rows.
-# One table with the ratios per engine. Everything runs on loopback, is
+# One table with the ratios per engine, and the signed-in member's frameset
+# over the guest's. Everything runs on loopback, is
 # bounded by DURATION per measure, and is stopped and removed at the end.
 #
 #   bench/http/run.sh                      SQLite and PostgreSQL, build/ tree
 #   BUILD=build-rel ENGINES=sqlite DURATION=5s CONCURRENCY=64 bench/http/run.sh
+#   PAGES="frameset" ENGINES=sqlite bench/http/run.sh   only some measures
+#     (of: frameset lists pane posts; all by default)
 #   KEEP=1 keeps the work folder (configurations, logs, captured statements)
 set -euo pipefail
 
@@ -32,6 +36,8 @@ seconds="${duration%s}"
 concurrency="${CONCURRENCY:-64}"
 threads="${THREADS:-4}"
 rooms="${ROOMS:-1000 10000 100000}"
+pages="${PAGES:-frameset lists pane posts}"
+wanted() { [[ " $pages " == *" $1 "* ]]; }
 
 for tool in wrk nginx curl python3 sqlite3; do
     command -v "$tool" >/dev/null 2>&1 || { echo "error: $tool is not installed" >&2; exit 1; }
@@ -68,6 +74,12 @@ nginx_port="$(free_port)"
 echo ok >"$static/ready.html"
 start_static_nginx "$work" "$nginx_port" "$static" ready.html || exit 1
 pids+=("$nginx_pid")
+
+# ---- the site's pages, and the trivial page beside them ----
+web="$work/web"
+cp -r "$root/site/web" "$web"
+cp "$here/../load/site/hello.lua" "$web/hello.lua"
+chmod -R a+rX "$web"
 
 # ---- one site per engine ----
 # Rows: room 3.. hold the given numbers of messages in threads of five (a
@@ -136,7 +148,7 @@ listen = 127.0.0.1:$1
 public_name = 127.0.0.1
 public_port = $1
 public_https = off
-web_root = $root/site/web
+web_root = $web
 registry = $site/registry.reg
 alias = /TolvaForum/images => $root/site/images
 alias = /TolvaForum/upload => $site/upload
@@ -162,7 +174,9 @@ CONF
     "$server" initdb --config "$site/tolva.conf" 2>>"$site/setup.log"
     printf '%s\n' "$member_password" | "$server" passwd --config "$site/tolva.conf" "$member" 2>>"$site/setup.log"
 
-    echo "[$engine] loading the rooms ($rooms messages)" >&2
+    # The rooms only where a list or the pane is measured.
+    if ! wanted lists && ! wanted pane; then rooms=""; fi
+    echo "[$engine] loading the rooms (${rooms:-no} messages)" >&2
     room=3
     declare -A room_of=()
     declare -A base_of=()
@@ -200,7 +214,7 @@ INSERT INTO FORUM_ROOM (ID_FORUM, ID_ROOM) VALUES (1, $post_room);"
         : >"$site/trace.txt"
         curl -fsS "${header[@]}" -o /dev/null "http://127.0.0.1:$capture_port$path"
         cp "$site/trace.txt" "$site/$name.trace"
-        wrk_run "$concurrency" "http://127.0.0.1:$port$path" "${header[@]}"; page_rps="$rps"
+        wrk_run "$concurrency" "http://127.0.0.1:$port$path" "${header[@]}"; page_rps="$rps"; last_rps="$rps"
         wrk_run "$concurrency" "http://127.0.0.1:$nginx_port/$name.html"; nginx_rps="$rps"
         wrk_run 1 "http://127.0.0.1:$port$path" "${header[@]}"
         ms_page="$(awk -v r="$rps" 'BEGIN { if (r > 0) printf "%.3f", 1000 / r; else print 0 }')"
@@ -209,10 +223,22 @@ INSERT INTO FORUM_ROOM (ID_FORUM, ID_ROOM) VALUES (1, $post_room);"
             "$(ratio "$page_rps" "$nginx_rps")" "$ms_page/$ms_ref" "$(ratio "$ms_page" "$ms_ref")" | tee -a "$table" >&2
     }
 
-    for who in guest member; do
-        page "frameset" "$who" "/forum?ID_FORUM=1"
-    done
-    for messages in $rooms; do
+    # The floor: what any page costs the server, beside nginx for its bytes.
+    curl -fsS -o "$static/hello-$engine.html" "http://127.0.0.1:$port/hello"
+    wrk_run "$concurrency" "http://127.0.0.1:$port/hello"; trivial_rps="$rps"
+    wrk_run "$concurrency" "http://127.0.0.1:$nginx_port/hello-$engine.html"; nginx_rps="$rps"
+    printf '%-10s %-34s %11.0f %11.0f %10s %12s %7s\n' "$engine" "trivial page (guest)" "$trivial_rps" "$nginx_rps" \
+        "$(ratio "$trivial_rps" "$nginx_rps")" "" "" | tee -a "$table" >&2
+
+    if wanted frameset; then
+        # Guest and member back to back, so that the load of the machine
+        # weighs on both alike.
+        page "frameset" guest "/forum?ID_FORUM=1"; guest_rps="$last_rps"
+        page "frameset" member "/forum?ID_FORUM=1"; member_rps="$last_rps"
+        printf '%-10s %-34s %11s %11s %10s %12s %7s\n' "$engine" "frameset, member over guest" "" "" \
+            "$(ratio "$member_rps" "$guest_rps")" "" "" | tee -a "$table" >&2
+    fi
+    for messages in $(wanted lists && echo "$rooms"); do
         r="${room_of[$messages]}"
         t=$(( messages / 5 ))
         # Page 3, newest first: threads t-40 .. t-59.
@@ -225,10 +251,12 @@ INSERT INTO FORUM_ROOM (ID_FORUM, ID_ROOM) VALUES (1, $post_room);"
             page "list $messages page 3 expanded" "$who" "$list&PAGE=3&LISTEEXP=$expanded"
         done
     done
-    pane_id=$(( base_of[${rooms%% *}] + 5 + 1 ))
-    for who in guest member; do
-        page "reading pane" "$who" "/forum?QUERY=FORUM_MSG_DISPLAY&ID_FORUM=1&ID_ROOM=${room_of[${rooms%% *}]}&ID_MESSAGE=$pane_id"
-    done
+    if wanted pane; then
+        pane_id=$(( base_of[${rooms%% *}] + 5 + 1 ))
+        for who in guest member; do
+            page "reading pane" "$who" "/forum?QUERY=FORUM_MSG_DISPLAY&ID_FORUM=1&ID_ROOM=${room_of[${rooms%% *}]}&ID_MESSAGE=$pane_id"
+        done
+    fi
 
     # Posting: a new thread in the posting room, multipart as the browser
     # sends it. Each request has a subject of its own: the same text again
@@ -269,7 +297,7 @@ LUA
             psql -X -At "$connect" -c "SELECT COUNT(*) FROM ROOM_MESSAGE WHERE ID_ROOM = $post_room;"
         fi
     }
-    for clients in 1 4 16; do
+    for clients in $(wanted posts && echo 1 4 16); do
         before="$(count_posts)"
         post_script "$clients" >"$work/post.lua"
         wrk_run "$clients" "http://127.0.0.1:$port/forum?QUERY=FORUM_MSG_NEW&TRAITEMENT=YES" -s "$work/post.lua"
@@ -297,7 +325,7 @@ LUA
         if [[ $engine == sqlite ]]; then sqlite3 "$site/forum.db" "SELECT COUNT(*) FROM ROOM_LINK WHERE ID_ROOM = 2;"
         else psql -X -At "$connect" -c "SELECT COUNT(*) FROM ROOM_LINK WHERE ID_ROOM = 2;"; fi
     }
-    for clients in 1 8; do
+    for clients in $(wanted posts && echo 1 8); do
         before="$(count_links)"
         wrk_run "$clients" "http://127.0.0.1:$port/forum?QUERY=FORUM_LINK_NEW&TRAITEMENT=YES&ID_ROOM=2" -s "$work/post-link.lua"
         stored="$(( $(count_links) - before ))"
