@@ -116,13 +116,23 @@ SQL
 
 # One wrk run; leaves requests per second in $rps and says when answers
 # were not all 2xx.
+# Also leaves in $cpu the microseconds of CPU time the server (pid in
+# $server_pid) spent per answer: on a machine shared with other work the
+# rate moves with their load, the CPU time per page much less.
 rps=0
+cpu=0
+server_pid=
+cpu_ticks() { awk '{print $14 + $15}' "/proc/$1/stat" 2>/dev/null || echo 0; }
 wrk_run() {   # connections url [extra wrk args...]
-    local c="$1" url="$2" out t
+    local c="$1" url="$2" out t before after
     shift 2
     t=$(( c < threads ? c : threads ))
+    before="$(cpu_ticks "${server_pid:-self}")"
     out="$(wrk -t "$t" -c "$c" -d "$duration" "$@" "$url")"
+    after="$(cpu_ticks "${server_pid:-self}")"
     rps="$(awk '/^Requests\/sec:/ {print $2}' <<<"$out")"
+    cpu="$(awk -v b="$before" -v a="$after" -v hz="$(getconf CLK_TCK)" '/ requests in / {
+        if ($1 > 0) printf "%.1f", (a - b) / hz * 1e6 / $1; else print 0 }' <<<"$out")"
     if grep -qE 'Non-2xx|Socket errors' <<<"$out"; then
         echo "  warning ($url): $(grep -E 'Non-2xx|Socket errors' <<<"$out" | tr -s ' ' | tr '\n' ' ')" >&2
     fi
@@ -197,6 +207,7 @@ INSERT INTO FORUM_ROOM (ID_FORUM, ID_ROOM) VALUES (1, $post_room);"
 
     "$server" --config "$site/tolva.conf" >"$site/server.log" 2>&1 &
     pids+=($!)
+    server_pid=$!
     TOLVA_SQL_TRACE="$site/trace.txt" "$server" --config "$site/capture.conf" >"$site/capture.log" 2>&1 &
     pids+=($!)
     wait_for "http://127.0.0.1:$port/forum?ID_FORUM=1" || { cat "$site/server.log" >&2; exit 1; }
@@ -214,7 +225,7 @@ INSERT INTO FORUM_ROOM (ID_FORUM, ID_ROOM) VALUES (1, $post_room);"
         : >"$site/trace.txt"
         curl -fsS "${header[@]}" -o /dev/null "http://127.0.0.1:$capture_port$path"
         cp "$site/trace.txt" "$site/$name.trace"
-        wrk_run "$concurrency" "http://127.0.0.1:$port$path" "${header[@]}"; page_rps="$rps"; last_rps="$rps"
+        wrk_run "$concurrency" "http://127.0.0.1:$port$path" "${header[@]}"; page_rps="$rps"
         wrk_run "$concurrency" "http://127.0.0.1:$nginx_port/$name.html"; nginx_rps="$rps"
         wrk_run 1 "http://127.0.0.1:$port$path" "${header[@]}"
         ms_page="$(awk -v r="$rps" 'BEGIN { if (r > 0) printf "%.3f", 1000 / r; else print 0 }')"
@@ -233,10 +244,17 @@ INSERT INTO FORUM_ROOM (ID_FORUM, ID_ROOM) VALUES (1, $post_room);"
     if wanted frameset; then
         # Guest and member back to back, so that the load of the machine
         # weighs on both alike.
-        page "frameset" guest "/forum?ID_FORUM=1"; guest_rps="$last_rps"
-        page "frameset" member "/forum?ID_FORUM=1"; member_rps="$last_rps"
-        printf '%-10s %-34s %11s %11s %10s %12s %7s\n' "$engine" "frameset, member over guest" "" "" \
-            "$(ratio "$member_rps" "$guest_rps")" "" "" | tee -a "$table" >&2
+        page "frameset" guest "/forum?ID_FORUM=1"
+        page "frameset" member "/forum?ID_FORUM=1"
+        # ROUNDS (3) more pairs back to back: the member's rate over the
+        # guest's, and the guest's CPU time per page over the member's.
+        for (( round = 1; round <= ${ROUNDS:-3}; round++ )); do
+            wrk_run "$concurrency" "http://127.0.0.1:$port/forum?ID_FORUM=1"; guest_rps="$rps"; guest_cpu="$cpu"
+            wrk_run "$concurrency" "http://127.0.0.1:$port/forum?ID_FORUM=1" -H "$auth"; member_rps="$rps"; member_cpu="$cpu"
+            printf '%-10s %-34s %11.0f %11.0f %10s %12s %7s\n' "$engine" "frameset member/guest, round $round" \
+                "$member_rps" "$guest_rps" "$(ratio "$member_rps" "$guest_rps")" "$member_cpu/$guest_cpu us" \
+                "$(ratio "$guest_cpu" "$member_cpu")" | tee -a "$table" >&2
+        done
     fi
     for messages in $(wanted lists && echo "$rooms"); do
         r="${room_of[$messages]}"
@@ -343,5 +361,7 @@ echo
 echo "wrk: $threads threads, $concurrency connections (one for 'ms one'), $duration a measure, loopback"
 echo "rate x: the page's requests per second over nginx's for the same bytes"
 echo "ms one/ref: one request at a time, over the page's own statements replayed on one connection"
+echo "frameset member/guest: member req/s, guest req/s, rate x = member over guest; CPU us per page of the"
+echo "  server, member/guest, and the guest's over the member's (1.00: a member's page costs what a guest's does)"
 echo "post: threads (links) stored per second over HTTP beside bare transactions of the same rows (rate x)"
 cat "$table"

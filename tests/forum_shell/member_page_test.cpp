@@ -59,17 +59,18 @@ protected:
     std::unique_ptr<TestDatabase> m_db;
 };
 
-// A known member with an unchanged address costs the guest's statements and
-// one read of the member's row: no cursor open for update, which would look
-// up the table's key columns on every page, and no write.
-TEST_P(MemberPage, AKnownMemberCostsOneReadMoreThanAGuest) {
+// A known member with an unchanged address costs what a guest costs: one
+// plain read (the member's row comes with the forum's), no cursor open for
+// update, which would look up the table's key columns on every page, and no
+// write.
+TEST_P(MemberPage, AKnownMemberCostsWhatAGuestCosts) {
     const std::vector<data::TraceLine> guest = Statements("", "");
     ASSERT_FALSE(guest.empty()) << "the trace records the page's statements";
     Serve("ann", "ann@example.org");  // the first visit stores the row
 
     for (int visit = 0; visit < 2; ++visit) {
         const std::vector<data::TraceLine> member = Statements("ann", "ann@example.org");
-        ASSERT_EQ(member.size(), guest.size() + 1) << "visit " << visit;
+        ASSERT_EQ(member.size(), guest.size()) << "visit " << visit;
         for (const data::TraceLine& line : member) {
             EXPECT_EQ(line.text.find("TOLVA_HIDDEN_KEY"), std::string::npos)
                 << "a cursor for update on a page that changes nothing: " << line.text;
@@ -79,9 +80,9 @@ TEST_P(MemberPage, AKnownMemberCostsOneReadMoreThanAGuest) {
 
     // A changed address is still stored, and the next page reads plainly again.
     const std::vector<data::TraceLine> changed = Statements("ann", "new@example.org");
-    EXPECT_GT(changed.size(), guest.size() + 1);
+    EXPECT_GT(changed.size(), guest.size());
     EXPECT_EQ(m_db->Scalar("SELECT EMAIL FROM USERS WHERE USERNAME = 'ann'").ToString(), "new@example.org");
-    EXPECT_EQ(Statements("ann", "new@example.org").size(), guest.size() + 1);
+    EXPECT_EQ(Statements("ann", "new@example.org").size(), guest.size());
 }
 
 // Nothing of the member's row is kept between pages: a row changed by
