@@ -72,6 +72,10 @@ private:
         std::string user;
         Clock::time_point until;
         uint64_t generation = 0;
+        // Remembered under the password cut to the bytes its hash reads (a
+        // bcrypt or DES hash): found by any password that starts with them,
+        // as the hash would take it.
+        size_t cutAt = std::string::npos;
     };
     struct Failures {
         int count = 0;
@@ -83,9 +87,12 @@ private:
         Outcome outcome;
     };
 
-    Digest Key(const BasicLogin& login) const;
+    Digest Key(std::string_view user, std::string_view password) const;
+    // The remembered user of a parsed login, fresh and from the users file's
+    // reading of this generation.
+    std::optional<std::string> Find(const BasicLogin& login, uint64_t generation);
     Clock::time_point Now() const;
-    void Remember(const Digest& key, const std::string& user, uint64_t generation);
+    void Remember(const Digest& key, const std::string& user, uint64_t generation, size_t cutAt);
     void MakeRoomLocked(Clock::time_point now);  // m_failureMutex held
     int RetryAfterLocked(const std::string& address, Clock::time_point now);
     // false when the address is held back; else its check is counted as under way.

@@ -154,7 +154,13 @@ std::optional<std::string> UsersFile::Verify(std::string_view authorization) {
     return Verify(*login);
 }
 
-std::optional<std::string> UsersFile::Verify(const BasicLogin& login) {
+size_t PasswordBytesChecked(std::string_view hash) {
+    if (hash.starts_with("$2")) return kBcryptPasswordBytes;
+    if (hash.size() == 13 && hash[0] != '$' && hash[0] != '_') return kDesPasswordBytes;
+    return std::string::npos;
+}
+
+std::optional<std::string> UsersFile::Verify(const BasicLogin& login, size_t* checkedBytes) {
     const std::string& user = login.user;
     const std::string& password = login.password;
     Refresh();
@@ -176,6 +182,7 @@ std::optional<std::string> UsersFile::Verify(const BasicLogin& login) {
         return std::nullopt;
     }
     if (!CheckPassword(password, hash)) return std::nullopt;
+    if (checkedBytes) *checkedBytes = PasswordBytesChecked(hash);
     return user;
 }
 

@@ -1,6 +1,7 @@
 // Logins in front of a real users file: a verified login is remembered (no
 // second crypt check), a changed file drops what was remembered, and failed
 // logins from one address are held back, whatever made them fail.
+#include <crypt.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -72,6 +73,20 @@ std::vector<std::string> Spellings(const std::string& userAndPassword, size_t co
         }
     }
     return out;
+}
+
+// A hash in an older form that reads only the first bytes of a password.
+std::string OldHash(const char* prefix, const std::string& password) {
+    std::string salt;
+    if (std::string(prefix) == "des") {
+        salt = "ab";
+    } else {
+        char* made = crypt_gensalt_ra(prefix, 4, nullptr, 0);
+        salt = made;
+        free(made);
+    }
+    crypt_data data{};
+    return crypt_r(password.c_str(), salt.c_str(), &data);
 }
 
 class Logins : public ::testing::Test {
@@ -254,6 +269,47 @@ TEST_F(Logins, EverySpellingOfOneLoginCostsOneCheck) {
     for (const Case& c : others) {
         EXPECT_EQ(guard.Remembered(c.authorization), std::nullopt) << c.what;
         EXPECT_EQ(guard.Verify(c.authorization, "10.0.0.3"), std::nullopt) << c.what;
+    }
+}
+
+// A bcrypt hash reads 72 bytes of a password and a DES one 8: any tail
+// after them verifies, and is one login with the password cut there.
+TEST_F(Logins, TailsAHashDoesNotReadAreOneLogin) {
+    const std::string longPassword(80, 'p');
+    StoreUser(m_file, "bert", OldHash("$2b$", longPassword));
+    StoreUser(m_file, "dora", OldHash("des", "dorapass"));
+    UsersFile users(m_file, std::chrono::milliseconds(0));
+    LoginGuard guard(users, LoginLimits{});
+    (void)guard.Verify(Basic("carol:carol-pass"), "10.0.0.2");  // loads the file
+
+    struct Case {
+        const char* user;
+        std::vector<std::string> passwords;  // all verify; one check for all
+    };
+    const Case cases[] = {
+        {"bert", {longPassword, longPassword + "tail", longPassword.substr(0, 72), longPassword.substr(0, 72) + "x",
+                  longPassword.substr(0, 72) + std::string(50, 'y')}},
+        {"dora", {"dorapass", "dorapassword", "dorapass1", "dorapass" + std::string(100, 'z')}},
+    };
+    for (const Case& c : cases) {
+        const uint64_t before = users.HashChecks();
+        for (const std::string& password : c.passwords) {
+            const std::string login = Basic(std::string(c.user) + ":" + password);
+            EXPECT_EQ(guard.Verify(login, "10.0.0.1"), std::optional<std::string>(c.user)) << c.user << " " << password;
+            EXPECT_EQ(guard.Remembered(login), std::optional<std::string>(c.user)) << c.user << " " << password;
+        }
+        EXPECT_EQ(users.HashChecks() - before, 1u) << c.user;
+    }
+
+    // What the hash does read still tells logins apart, and a whole-password
+    // hash is not cut.
+    const std::pair<std::string, std::string> others[] = {
+        {"bert", std::string(71, 'p') + "q" + std::string(8, 'p')}, {"bert", longPassword.substr(0, 71)},
+        {"dora", "dorapas"}, {"dora", "Dorapass"}, {"carol", "carol-pass-and-more"}};
+    for (const auto& [user, password] : others) {
+        const std::string login = Basic(user + ":" + password);
+        EXPECT_EQ(guard.Remembered(login), std::nullopt) << user << " " << password;
+        EXPECT_EQ(guard.Verify(login, "10.0.0.3"), std::nullopt) << user << " " << password;
     }
 }
 
