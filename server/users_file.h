@@ -20,8 +20,8 @@ struct BasicLogin {
     std::string user;
     std::string password;
 };
-// nullopt for another scheme, text that is not base64, no ":" or a user name
-// that could not be stored.
+// nullopt for another scheme, text that is not base64, no ":", a user name
+// that could not be stored or a password with a NUL byte inside.
 std::optional<BasicLogin> ParseBasicLogin(std::string_view authorization);
 
 class UsersFile {
