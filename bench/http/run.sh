@@ -246,11 +246,18 @@ INSERT INTO FORUM_ROOM (ID_FORUM, ID_ROOM) VALUES (1, $post_room);"
         # weighs on both alike.
         page "frameset" guest "/forum?ID_FORUM=1"
         page "frameset" member "/forum?ID_FORUM=1"
-        # ROUNDS (3) more pairs back to back: the member's rate over the
+        # ROUNDS (3) more pairs back to back, the guest first in odd rounds
+        # and the member first in even ones: the member's rate over the
         # guest's, and the guest's CPU time per page over the member's.
         for (( round = 1; round <= ${ROUNDS:-3}; round++ )); do
-            wrk_run "$concurrency" "http://127.0.0.1:$port/forum?ID_FORUM=1"; guest_rps="$rps"; guest_cpu="$cpu"
-            wrk_run "$concurrency" "http://127.0.0.1:$port/forum?ID_FORUM=1" -H "$auth"; member_rps="$rps"; member_cpu="$cpu"
+            for who in $( (( round % 2 )) && echo guest member || echo member guest ); do
+                if [[ $who == guest ]]; then
+                    wrk_run "$concurrency" "http://127.0.0.1:$port/forum?ID_FORUM=1"; guest_rps="$rps"; guest_cpu="$cpu"
+                else
+                    wrk_run "$concurrency" "http://127.0.0.1:$port/forum?ID_FORUM=1" -H "$auth"
+                    member_rps="$rps"; member_cpu="$cpu"
+                fi
+            done
             printf '%-10s %-34s %11.0f %11.0f %10s %12s %7s\n' "$engine" "frameset member/guest, round $round" \
                 "$member_rps" "$guest_rps" "$(ratio "$member_rps" "$guest_rps")" "$member_cpu/$guest_cpu us" \
                 "$(ratio "$guest_cpu" "$member_cpu")" | tee -a "$table" >&2
