@@ -972,7 +972,10 @@ int HttpServer::OnAccess(MHD_Connection* connection, const char* method, const c
             MHD_suspend_connection(connection);
             // A login to check goes to the login threads first, so that a
             // flood of guesses queues there and never takes the page workers.
-            if (ex->authorization && !ex->loginVerified) m_authPool->SubmitTask([this, ex] { Authenticate(*ex); });
+            // There each user takes a turn, so one user's flood does not hold
+            // back another member's sign-in.
+            if (ex->authorization && !ex->loginVerified)
+                m_loginTurns.Submit(*m_authPool, *ex->authorization, LoginAddress(*ex), [this, ex] { Authenticate(*ex); });
             else RunOnWorker(*ex);
             return MHD_YES;
         }

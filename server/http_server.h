@@ -48,6 +48,7 @@ public:
 private:
     const Config& m_config;
     LoginGuard m_logins;
+    LoginTurns m_loginTurns;  // the order of the checks on m_authPool
     MHD_Daemon* m_daemon = nullptr;
     std::unique_ptr<WorkerPool> m_pool;
     TrustedProxies m_proxies;

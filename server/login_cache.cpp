@@ -37,7 +37,7 @@ size_t LoginGuard::DigestHash::operator()(const Digest& d) const noexcept {
 // Every request with a login is keyed here, on the connection threads: each
 // thread keeps its keyed context, so a key costs the hash alone, not a look-up
 // of the algorithm and a fresh context.
-LoginGuard::Digest LoginGuard::Key(std::string_view authorization) const {
+LoginGuard::Digest LoginGuard::Key(std::string_view user, std::string_view password) const {
     static EVP_MAC* const mac = EVP_MAC_fetch(nullptr, "HMAC", nullptr);
     thread_local MacContext context;
     Digest digest{};
@@ -57,7 +57,11 @@ LoginGuard::Digest LoginGuard::Key(std::string_view authorization) const {
         throw std::runtime_error("cannot key the login cache");
     }
     size_t length = 0;
-    if (EVP_MAC_update(context.ctx, reinterpret_cast<const unsigned char*>(authorization.data()), authorization.size()) != 1 ||
+    // A user name holds no ":", so "user:password" is one text per login.
+    const auto update = [&](std::string_view text) {
+        return EVP_MAC_update(context.ctx, reinterpret_cast<const unsigned char*>(text.data()), text.size()) == 1;
+    };
+    if (!update(user) || !update(":") || !update(password) ||
         EVP_MAC_final(context.ctx, digest.data(), &length, digest.size()) != 1)
         throw std::runtime_error("cannot key the login cache");
     return digest;
@@ -127,30 +131,52 @@ void LoginGuard::EndCheck(const std::string& address, bool failed) {
 
 std::optional<std::string> LoginGuard::Remembered(std::string_view authorization) {
     if (m_limits.cacheSeconds <= 0) return std::nullopt;
+    const std::optional<BasicLogin> login = ParseBasicLogin(authorization);
+    if (!login) return std::nullopt;
     m_users.Refresh();
-    const uint64_t generation = m_users.Generation();
-    Digest key;
     try {
-        key = Key(authorization);
+        return Find(*login, m_users.Generation());
     } catch (const std::exception&) {
         // On a connection thread nothing may be thrown: the full check on a
         // login thread meets the same failure and answers for it.
         return std::nullopt;
     }
-    const auto now = Now();
-    std::lock_guard lock(m_loginMutex);
-    auto it = m_logins.find(key);
-    if (it == m_logins.end()) return std::nullopt;
-    // A login from an older reading of the users file may have lost its
-    // password or its user since.
-    if (it->second.generation != generation || now >= it->second.until) {
-        m_logins.erase(it);
-        return std::nullopt;
-    }
-    return it->second.user;
 }
 
-void LoginGuard::Remember(const Digest& key, const std::string& user, uint64_t generation) {
+std::optional<std::string> LoginGuard::Find(const BasicLogin& login, uint64_t generation) {
+    const auto now = Now();
+    // The whole password, or, for a hash that reads only the first bytes of
+    // it, those bytes: the keys are drawn before the lock is taken.
+    struct Candidate {
+        Digest key;
+        size_t cutAt;
+    };
+    std::array<Candidate, 3> candidates;
+    size_t count = 0;
+    candidates[count++] = {Key(login.user, login.password), login.password.size()};
+    for (const size_t cutAt : {kBcryptPasswordBytes, kDesPasswordBytes}) {
+        if (login.password.size() > cutAt)
+            candidates[count++] = {Key(login.user, std::string_view(login.password).substr(0, cutAt)), cutAt};
+    }
+    std::lock_guard lock(m_loginMutex);
+    for (size_t i = 0; i < count; ++i) {
+        const Candidate& candidate = candidates[i];
+        auto it = m_logins.find(candidate.key);
+        if (it == m_logins.end()) continue;
+        const bool whole = i == 0;
+        if (it->second.cutAt != candidate.cutAt && !(whole && it->second.cutAt == std::string::npos)) continue;
+        // A login from an older reading of the users file may have lost its
+        // password or its user since.
+        if (it->second.generation != generation || now >= it->second.until) {
+            m_logins.erase(it);
+            continue;
+        }
+        return it->second.user;
+    }
+    return std::nullopt;
+}
+
+void LoginGuard::Remember(const Digest& key, const std::string& user, uint64_t generation, size_t cutAt) {
     if (m_limits.cacheSeconds <= 0 || m_limits.cacheEntries <= 0) return;
     const auto now = Now();
     std::lock_guard lock(m_loginMutex);
@@ -169,7 +195,7 @@ void LoginGuard::Remember(const Digest& key, const std::string& user, uint64_t g
         if (m_logins.size() >= static_cast<size_t>(m_limits.cacheEntries) && soonest != m_logins.end())
             m_logins.erase(soonest);
     }
-    m_logins[key] = Login{user, now + std::chrono::seconds(m_limits.cacheSeconds), generation};
+    m_logins[key] = Login{user, now + std::chrono::seconds(m_limits.cacheSeconds), generation, cutAt};
 }
 
 void LoginGuard::MakeRoomLocked(Clock::time_point now) {
@@ -193,7 +219,14 @@ LoginGuard::Outcome LoginGuard::Check(std::string_view authorization, const std:
     if (const int wait = RetryAfter(address); wait > 0) return Outcome{std::nullopt, wait};
     // Verified meanwhile for a request that came at the same time.
     if (std::optional<std::string> user = Remembered(authorization)) return Outcome{std::move(user), 0};
-    const Digest key = Key(authorization);
+    const std::optional<BasicLogin> login = ParseBasicLogin(authorization);
+    if (!login) {
+        // Nothing to check, but a failure all the same.
+        Outcome outcome;
+        if (StartCheck(address, outcome.retryAfter)) EndCheck(address, true);
+        return outcome;
+    }
+    const Digest key = Key(login->user, login->password);
     std::shared_ptr<Shared> mine;
     {
         std::unique_lock lock(m_sharedMutex);
@@ -220,9 +253,14 @@ LoginGuard::Outcome LoginGuard::Check(std::string_view authorization, const std:
             // meanwhile leaves this login stale instead of trusted under it.
             m_users.Refresh();
             const uint64_t generation = m_users.Generation();
-            outcome.user = m_users.Verify(authorization);
+            size_t checkedBytes = std::string::npos;
+            outcome.user = m_users.Verify(*login, &checkedBytes);
             EndCheck(address, !outcome.user);
-            if (outcome.user) Remember(key, *outcome.user, generation);
+            if (outcome.user && checkedBytes <= login->password.size())
+                Remember(Key(login->user, std::string_view(login->password).substr(0, checkedBytes)), *outcome.user,
+                         generation, checkedBytes);
+            else if (outcome.user)
+                Remember(key, *outcome.user, generation, std::string::npos);
         }
     } catch (...) {
         EndCheck(address, false);
@@ -240,6 +278,50 @@ LoginGuard::Outcome LoginGuard::Check(std::string_view authorization, const std:
     }
     m_sharedDone.notify_all();
     return outcome;
+}
+
+void LoginTurns::Submit(WorkerPool& pool, std::string_view authorization, const std::string& address, Task task) {
+    const std::optional<BasicLogin> login = ParseBasicLogin(authorization);
+    const std::string user = login ? login->user : std::string();
+    {
+        std::lock_guard lock(m_mutex);
+        UserQueue& queue = m_users[user];
+        const bool waiting = queue.running || !queue.addresses.empty();
+        std::deque<Task>& tasks = queue.tasks[address];
+        if (tasks.empty()) queue.addresses.push_back(address);
+        tasks.push_back(std::move(task));
+        if (!waiting) m_ready.push_back(user);
+    }
+    pool.SubmitTask([this] { RunTurns(); });
+}
+
+void LoginTurns::RunTurns() {
+    std::unique_lock lock(m_mutex);
+    while (!m_ready.empty()) {
+        const std::string user = std::move(m_ready.front());
+        m_ready.pop_front();
+        UserQueue& queue = m_users[user];
+        const std::string address = std::move(queue.addresses.front());
+        queue.addresses.pop_front();
+        auto tasks = queue.tasks.find(address);
+        Task task = std::move(tasks->second.front());
+        tasks->second.pop_front();
+        if (tasks->second.empty()) queue.tasks.erase(tasks);
+        else queue.addresses.push_back(address);
+        queue.running = true;
+        lock.unlock();
+        try {
+            task();
+        } catch (...) {
+            // A check answers its own request; nothing is left to tell here.
+        }
+        lock.lock();
+        // The map may have grown meanwhile: look the user up again.
+        UserQueue& after = m_users[user];
+        after.running = false;
+        if (after.addresses.empty()) m_users.erase(user);
+        else m_ready.push_back(user);
+    }
 }
 
 }  // namespace tolva::server

@@ -4,13 +4,17 @@
 // failed logins counted per client address, so that guessing is slowed.
 //
 // A remembered login is keyed by a keyed hash (HMAC-SHA256, a random key of
-// this process) of the whole Authorization value: the password is never
-// kept, and a key read from memory or a core file does not give it back.
+// this process) of the user and password as decoded, never of the header's
+// spelling: every spelling of one login is one entry and one crypt check.
+// The password is never kept, and a key read from memory or a core file does
+// not give it back.
 #include <array>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -19,6 +23,7 @@
 #include <unordered_map>
 
 #include "server/users_file.h"
+#include "server/worker_pool.h"
 
 namespace tolva::server {
 
@@ -67,6 +72,10 @@ private:
         std::string user;
         Clock::time_point until;
         uint64_t generation = 0;
+        // Remembered under the password cut to the bytes its hash reads (a
+        // bcrypt or DES hash): found by any password that starts with them,
+        // as the hash would take it.
+        size_t cutAt = std::string::npos;
     };
     struct Failures {
         int count = 0;
@@ -78,9 +87,12 @@ private:
         Outcome outcome;
     };
 
-    Digest Key(std::string_view authorization) const;
+    Digest Key(std::string_view user, std::string_view password) const;
+    // The remembered user of a parsed login, fresh and from the users file's
+    // reading of this generation.
+    std::optional<std::string> Find(const BasicLogin& login, uint64_t generation);
     Clock::time_point Now() const;
-    void Remember(const Digest& key, const std::string& user, uint64_t generation);
+    void Remember(const Digest& key, const std::string& user, uint64_t generation, size_t cutAt);
     void MakeRoomLocked(Clock::time_point now);  // m_failureMutex held
     int RetryAfterLocked(const std::string& address, Clock::time_point now);
     // false when the address is held back; else its check is counted as under way.
@@ -100,6 +112,34 @@ private:
     std::mutex m_sharedMutex;
     std::condition_variable m_sharedDone;
     std::unordered_map<Digest, std::shared_ptr<Shared>, DigestHash> m_checking;
+};
+
+// The order in which the login threads take the checks waiting for them:
+// each user in turn, within a user each client address in turn, and one check
+// of a user at a time. A flood of checks for one user (guesses from many
+// addresses, or one login sent again and again) then delays another member's
+// first sign-in by at most one check per user waiting, not by the flood.
+class LoginTurns {
+public:
+    using Task = std::function<void()>;
+    // Queues the check of this Authorization value from this address and
+    // gives the pool one turn for it; the task runs on one of its threads.
+    void Submit(WorkerPool& pool, std::string_view authorization, const std::string& address, Task task);
+
+private:
+    struct UserQueue {
+        bool running = false;
+        std::deque<std::string> addresses;  // with tasks waiting, in turn
+        std::unordered_map<std::string, std::deque<Task>> tasks;
+    };
+    // A pool turn: runs waiting tasks while one may run. Every task has a
+    // turn of its own, so none is left behind; one whose user is busy is run
+    // by the thread that finishes that user's check.
+    void RunTurns();
+
+    std::mutex m_mutex;
+    std::unordered_map<std::string, UserQueue> m_users;
+    std::deque<std::string> m_ready;  // users with tasks waiting and none running, in turn
 };
 
 }  // namespace tolva::server

@@ -130,10 +130,8 @@ void UsersFile::ReloadLocked() {
     m_generation.fetch_add(1, std::memory_order_acq_rel);
 }
 
-std::optional<std::string> UsersFile::Verify(std::string_view authorization) {
-    size_t start = 0;
-    while (start < authorization.size() && authorization[start] == ' ') ++start;
-    authorization.remove_prefix(start);
+std::optional<BasicLogin> ParseBasicLogin(std::string_view authorization) {
+    while (!authorization.empty() && authorization.front() == ' ') authorization.remove_prefix(1);
     if (authorization.size() < 6 || strncasecmp(authorization.data(), "Basic ", 6) != 0) return std::nullopt;
     std::string_view encoded = authorization.substr(6);
     while (!encoded.empty() && encoded.front() == ' ') encoded.remove_prefix(1);
@@ -142,9 +140,29 @@ std::optional<std::string> UsersFile::Verify(std::string_view authorization) {
     const std::string decoded = DecodeBase64(encoded, ok);
     const size_t colon = decoded.find(':');
     if (!ok || colon == std::string::npos) return std::nullopt;
-    const std::string user = decoded.substr(0, colon);
-    const std::string password = decoded.substr(colon + 1);
-    if (!IsValidUserName(user)) return std::nullopt;
+    BasicLogin login{decoded.substr(0, colon), decoded.substr(colon + 1)};
+    if (!IsValidUserName(login.user)) return std::nullopt;
+    // crypt reads a password up to its first NUL: with one inside, any tail
+    // would pass for the password, so no such password is taken.
+    if (login.password.find('\0') != std::string::npos) return std::nullopt;
+    return login;
+}
+
+std::optional<std::string> UsersFile::Verify(std::string_view authorization) {
+    const std::optional<BasicLogin> login = ParseBasicLogin(authorization);
+    if (!login) return std::nullopt;
+    return Verify(*login);
+}
+
+size_t PasswordBytesChecked(std::string_view hash) {
+    if (hash.starts_with("$2")) return kBcryptPasswordBytes;
+    if (hash.size() == 13 && hash[0] != '$' && hash[0] != '_') return kDesPasswordBytes;
+    return std::string::npos;
+}
+
+std::optional<std::string> UsersFile::Verify(const BasicLogin& login, size_t* checkedBytes) {
+    const std::string& user = login.user;
+    const std::string& password = login.password;
     Refresh();
     std::string hash;
     std::string dummy;
@@ -164,6 +182,7 @@ std::optional<std::string> UsersFile::Verify(std::string_view authorization) {
         return std::nullopt;
     }
     if (!CheckPassword(password, hash)) return std::nullopt;
+    if (checkedBytes) *checkedBytes = PasswordBytesChecked(hash);
     return user;
 }
 

@@ -12,6 +12,18 @@
 
 namespace tolva::server {
 
+// The user and password an "Authorization: Basic ..." value carries. One
+// login has many spellings (the scheme in any letter case, blanks, with or
+// without "=" padding, spare bits in the last base64 character); all decode
+// to this one pair, which is what a login is known by.
+struct BasicLogin {
+    std::string user;
+    std::string password;
+};
+// nullopt for another scheme, text that is not base64, no ":", a user name
+// that could not be stored or a password with a NUL byte inside.
+std::optional<BasicLogin> ParseBasicLogin(std::string_view authorization);
+
 class UsersFile {
 public:
     // The file is looked at again at most once per recheck interval: a
@@ -22,6 +34,10 @@ public:
     // verifies; nullopt for any other value. Always runs one crypt check, for
     // an unknown user as for a known one, so the clock does not tell them apart.
     std::optional<std::string> Verify(std::string_view authorization);
+    // The same check of a login already parsed: one crypt check always. On
+    // success, checkedBytes (when given) is what PasswordBytesChecked says of
+    // the user's hash.
+    std::optional<std::string> Verify(const BasicLogin& login, size_t* checkedBytes = nullptr);
     // Re-reads the file when it changed (within the recheck interval).
     void Refresh();
     // Changes whenever the logins read from the file change.
@@ -53,6 +69,12 @@ bool CheckPassword(const std::string& password, const std::string& hash);
 // replaced whole, so a reader never sees half of it.
 void StoreUser(const std::string& path, const std::string& user, const std::string& hash);
 bool IsValidUserName(std::string_view user);
+// How many leading bytes of a password a stored hash depends on: bcrypt
+// reads 72, the traditional DES form 8, so any tail after them verifies
+// too; std::string::npos for a hash that reads the whole password.
+size_t PasswordBytesChecked(std::string_view hash);
+inline constexpr size_t kBcryptPasswordBytes = 72;
+inline constexpr size_t kDesPasswordBytes = 8;
 std::string DecodeBase64(std::string_view text, bool& ok);
 
 }  // namespace tolva::server

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # What a forum user waits for, over real HTTP against the sample site, each
 # beside its reference in the same run:
+#   - the trivial Lua page (one write, no component) as the floor of a page;
 #   - the frameset, the list frame (rooms of 1k, 10k and 100k messages:
 #     plain page 3 by date, by subject and by author, a search, page 3 with
 #     its threads expanded) and the
@@ -12,11 +13,14 @@
 #   - a new thread posted by 1, 4 and 16 clients, and a web link posted
 #     into the file room by 1 and 8, beside bare write transactions of the
 #     same rows.
-# One table with the ratios per engine. Everything runs on loopback, is
+# One table with the ratios per engine, and the signed-in member's frameset
+# over the guest's. Everything runs on loopback, is
 # bounded by DURATION per measure, and is stopped and removed at the end.
 #
 #   bench/http/run.sh                      SQLite and PostgreSQL, build/ tree
 #   BUILD=build-rel ENGINES=sqlite DURATION=5s CONCURRENCY=64 bench/http/run.sh
+#   PAGES="frameset" ENGINES=sqlite bench/http/run.sh   only some measures
+#     (of: frameset lists pane posts; all by default)
 #   KEEP=1 keeps the work folder (configurations, logs, captured statements)
 set -euo pipefail
 
@@ -33,6 +37,8 @@ seconds="${duration%s}"
 concurrency="${CONCURRENCY:-64}"
 threads="${THREADS:-4}"
 rooms="${ROOMS:-1000 10000 100000}"
+pages="${PAGES:-frameset lists pane posts}"
+wanted() { [[ " $pages " == *" $1 "* ]]; }
 
 for tool in wrk nginx curl python3 sqlite3; do
     command -v "$tool" >/dev/null 2>&1 || { echo "error: $tool is not installed" >&2; exit 1; }
@@ -70,6 +76,12 @@ echo ok >"$static/ready.html"
 start_static_nginx "$work" "$nginx_port" "$static" ready.html || exit 1
 pids+=("$nginx_pid")
 
+# ---- the site's pages, and the trivial page beside them ----
+web="$work/web"
+cp -r "$root/site/web" "$web"
+cp "$here/../load/site/hello.lua" "$web/hello.lua"
+chmod -R a+rX "$web"
+
 # ---- one site per engine ----
 # Rows: room 3.. hold the given numbers of messages in threads of five (a
 # root and a chain of four replies, a minute apart by thread); the posting
@@ -105,13 +117,23 @@ SQL
 
 # One wrk run; leaves requests per second in $rps and says when answers
 # were not all 2xx.
+# Also leaves in $cpu the microseconds of CPU time the server (pid in
+# $server_pid) spent per answer: on a machine shared with other work the
+# rate moves with their load, the CPU time per page much less.
 rps=0
+cpu=0
+server_pid=
+cpu_ticks() { awk '{print $14 + $15}' "/proc/$1/stat" 2>/dev/null || echo 0; }
 wrk_run() {   # connections url [extra wrk args...]
-    local c="$1" url="$2" out t
+    local c="$1" url="$2" out t before after
     shift 2
     t=$(( c < threads ? c : threads ))
+    before="$(cpu_ticks "${server_pid:-self}")"
     out="$(wrk -t "$t" -c "$c" -d "$duration" "$@" "$url")"
+    after="$(cpu_ticks "${server_pid:-self}")"
     rps="$(awk '/^Requests\/sec:/ {print $2}' <<<"$out")"
+    cpu="$(awk -v b="$before" -v a="$after" -v hz="$(getconf CLK_TCK)" '/ requests in / {
+        if ($1 > 0) printf "%.1f", (a - b) / hz * 1e6 / $1; else print 0 }' <<<"$out")"
     if grep -qE 'Non-2xx|Socket errors' <<<"$out"; then
         echo "  warning ($url): $(grep -E 'Non-2xx|Socket errors' <<<"$out" | tr -s ' ' | tr '\n' ' ')" >&2
     fi
@@ -137,7 +159,7 @@ listen = 127.0.0.1:$1
 public_name = 127.0.0.1
 public_port = $1
 public_https = off
-web_root = $root/site/web
+web_root = $web
 registry = $site/registry.reg
 alias = /TolvaForum/images => $root/site/images
 alias = /TolvaForum/upload => $site/upload
@@ -163,7 +185,9 @@ CONF
     "$server" initdb --config "$site/tolva.conf" 2>>"$site/setup.log"
     printf '%s\n' "$member_password" | "$server" passwd --config "$site/tolva.conf" "$member" 2>>"$site/setup.log"
 
-    echo "[$engine] loading the rooms ($rooms messages)" >&2
+    # The rooms only where a list or the pane is measured.
+    if ! wanted lists && ! wanted pane; then rooms=""; fi
+    echo "[$engine] loading the rooms (${rooms:-no} messages)" >&2
     room=3
     declare -A room_of=()
     declare -A base_of=()
@@ -184,6 +208,7 @@ INSERT INTO FORUM_ROOM (ID_FORUM, ID_ROOM) VALUES (1, $post_room);"
 
     "$server" --config "$site/tolva.conf" >"$site/server.log" 2>&1 &
     pids+=($!)
+    server_pid=$!
     TOLVA_SQL_TRACE="$site/trace.txt" "$server" --config "$site/capture.conf" >"$site/capture.log" 2>&1 &
     pids+=($!)
     wait_for "http://127.0.0.1:$port/forum?ID_FORUM=1" || { cat "$site/server.log" >&2; exit 1; }
@@ -210,10 +235,36 @@ INSERT INTO FORUM_ROOM (ID_FORUM, ID_ROOM) VALUES (1, $post_room);"
             "$(ratio "$page_rps" "$nginx_rps")" "$ms_page/$ms_ref" "$(ratio "$ms_page" "$ms_ref")" | tee -a "$table" >&2
     }
 
-    for who in guest member; do
-        page "frameset" "$who" "/forum?ID_FORUM=1"
-    done
-    for messages in $rooms; do
+    # The floor: what any page costs the server, beside nginx for its bytes.
+    curl -fsS -o "$static/hello-$engine.html" "http://127.0.0.1:$port/hello"
+    wrk_run "$concurrency" "http://127.0.0.1:$port/hello"; trivial_rps="$rps"
+    wrk_run "$concurrency" "http://127.0.0.1:$nginx_port/hello-$engine.html"; nginx_rps="$rps"
+    printf '%-10s %-34s %11.0f %11.0f %10s %12s %7s\n' "$engine" "trivial page (guest)" "$trivial_rps" "$nginx_rps" \
+        "$(ratio "$trivial_rps" "$nginx_rps")" "" "" | tee -a "$table" >&2
+
+    if wanted frameset; then
+        # Guest and member back to back, so that the load of the machine
+        # weighs on both alike.
+        page "frameset" guest "/forum?ID_FORUM=1"
+        page "frameset" member "/forum?ID_FORUM=1"
+        # ROUNDS (3) more pairs back to back, the guest first in odd rounds
+        # and the member first in even ones: the member's rate over the
+        # guest's, and the guest's CPU time per page over the member's.
+        for (( round = 1; round <= ${ROUNDS:-3}; round++ )); do
+            for who in $( (( round % 2 )) && echo guest member || echo member guest ); do
+                if [[ $who == guest ]]; then
+                    wrk_run "$concurrency" "http://127.0.0.1:$port/forum?ID_FORUM=1"; guest_rps="$rps"; guest_cpu="$cpu"
+                else
+                    wrk_run "$concurrency" "http://127.0.0.1:$port/forum?ID_FORUM=1" -H "$auth"
+                    member_rps="$rps"; member_cpu="$cpu"
+                fi
+            done
+            printf '%-10s %-34s %11.0f %11.0f %10s %12s %7s\n' "$engine" "frameset member/guest, round $round" \
+                "$member_rps" "$guest_rps" "$(ratio "$member_rps" "$guest_rps")" "$member_cpu/$guest_cpu us" \
+                "$(ratio "$guest_cpu" "$member_cpu")" | tee -a "$table" >&2
+        done
+    fi
+    for messages in $(wanted lists && echo "$rooms"); do
         r="${room_of[$messages]}"
         t=$(( messages / 5 ))
         # Page 3, newest first: threads t-40 .. t-59.
@@ -228,10 +279,12 @@ INSERT INTO FORUM_ROOM (ID_FORUM, ID_ROOM) VALUES (1, $post_room);"
             page "list $messages page 3 expanded" "$who" "$list&PAGE=3&LISTEEXP=$expanded"
         done
     done
-    pane_id=$(( base_of[${rooms%% *}] + 5 + 1 ))
-    for who in guest member; do
-        page "reading pane" "$who" "/forum?QUERY=FORUM_MSG_DISPLAY&ID_FORUM=1&ID_ROOM=${room_of[${rooms%% *}]}&ID_MESSAGE=$pane_id"
-    done
+    if wanted pane; then
+        pane_id=$(( base_of[${rooms%% *}] + 5 + 1 ))
+        for who in guest member; do
+            page "reading pane" "$who" "/forum?QUERY=FORUM_MSG_DISPLAY&ID_FORUM=1&ID_ROOM=${room_of[${rooms%% *}]}&ID_MESSAGE=$pane_id"
+        done
+    fi
 
     # Posting: a new thread in the posting room, multipart as the browser
     # sends it. Each request has a subject of its own: the same text again
@@ -272,7 +325,7 @@ LUA
             psql -X -At "$connect" -c "SELECT COUNT(*) FROM ROOM_MESSAGE WHERE ID_ROOM = $post_room;"
         fi
     }
-    for clients in 1 4 16; do
+    for clients in $(wanted posts && echo 1 4 16); do
         before="$(count_posts)"
         post_script "$clients" >"$work/post.lua"
         wrk_run "$clients" "http://127.0.0.1:$port/forum?QUERY=FORUM_MSG_NEW&TRAITEMENT=YES" -s "$work/post.lua"
@@ -300,7 +353,7 @@ LUA
         if [[ $engine == sqlite ]]; then sqlite3 "$site/forum.db" "SELECT COUNT(*) FROM ROOM_LINK WHERE ID_ROOM = 2;"
         else psql -X -At "$connect" -c "SELECT COUNT(*) FROM ROOM_LINK WHERE ID_ROOM = 2;"; fi
     }
-    for clients in 1 8; do
+    for clients in $(wanted posts && echo 1 8); do
         before="$(count_links)"
         wrk_run "$clients" "http://127.0.0.1:$port/forum?QUERY=FORUM_LINK_NEW&TRAITEMENT=YES&ID_ROOM=2" -s "$work/post-link.lua"
         stored="$(( $(count_links) - before ))"
@@ -318,5 +371,7 @@ echo
 echo "wrk: $threads threads, $concurrency connections (one for 'ms one'), $duration a measure, loopback"
 echo "rate x: the page's requests per second over nginx's for the same bytes"
 echo "ms one/ref: one request at a time, over the page's own statements replayed on one connection"
+echo "frameset member/guest: member req/s, guest req/s, rate x = member over guest; CPU us per page of the"
+echo "  server, member/guest, and the guest's over the member's (1.00: a member's page costs what a guest's does)"
 echo "post: threads (links) stored per second over HTTP beside bare transactions of the same rows (rate x)"
 cat "$table"

@@ -27,6 +27,7 @@ std::shared_ptr<Dictionary> RowFieldSet(Recordset& rs) {
 
 const char* const kUserLookup =
     "SELECT ID_USER, USERNAME, LASTNAME, FIRSTNAME, EMAIL FROM USERS WHERE USERNAME = ?";
+const char* const kKnownUserRead = "SELECT ID_USER, EMAIL FROM USERS WHERE USERNAME = ?";
 
 }  // namespace
 
@@ -45,29 +46,39 @@ bool TolvaForum::OpenConnectionOrShowError(ConnectionPtr& connection) {
     }
 }
 
+// Every page of a signed-in member passes here. A known member whose
+// address is unchanged costs one plain read: a cursor open for update would
+// look up the table's key columns on every page, and a write would take the
+// write lock and a flush. Nothing is kept between pages, so a changed row
+// shows on the next page on every host.
+//
 // Two first visits of one name at the same moment store one row: the
 // id is taken under the database's lock, and the name is looked up again
 // under that lock before a row is added.
 int32_t TolvaForum::SignedInUserId(const ConnectionPtr& connection) {
+    const Variant email = TextOrNull(m_strEmail);
     {
         Recordset rs;
-        rs.Open(kUserLookup, connection, CursorType::Keyset, LockType::Optimistic, {Variant(m_strUSERNAME)});
-        if (!rs.EOF_()) {
-            const int32_t lngIdUser = rs["ID_USER"].ToInt32();
-            // A known user with the same address costs this one read: no
-            // write, so no write lock and no flush on every page.
-            const Variant email = TextOrNull(m_strEmail);
-            if (!(rs["EMAIL"] == email)) {
-                try {
-                    rs.Fields("EMAIL").SetValue(email);
-                    rs.Update();
-                } catch (const std::exception&) {
+        rs.Open(kKnownUserRead, connection, CursorType::ForwardOnly, LockType::ReadOnly, {Variant(m_strUSERNAME)});
+        const bool blnKnown = !rs.EOF_();
+        const int32_t lngIdUser = blnKnown ? rs["ID_USER"].ToInt32() : 0;
+        const bool blnSameEmail = blnKnown && rs["EMAIL"] == email;
+        rs.Close();
+        if (blnSameEmail) return lngIdUser;
+        if (blnKnown) {
+            try {
+                Recordset update;
+                update.Open(kUserLookup, connection, CursorType::Keyset, LockType::Optimistic,
+                            {Variant(m_strUSERNAME)});
+                if (!update.EOF_() && !(update["EMAIL"] == email)) {
+                    update.Fields("EMAIL").SetValue(email);
+                    update.Update();
                 }
+                update.Close();
+            } catch (const std::exception&) {
             }
-            rs.Close();
             return lngIdUser;
         }
-        rs.Close();
     }
     try {
         int32_t lngIdUser = NextId(connection, "USERS", "ID_USER");

@@ -18,47 +18,66 @@ void TolvaForum::ShowForumEntry() {
     ConnectionPtr connection;
     if (!OpenConnectionOrShowError(connection)) return;
 
+    const bool blnMember = !IsBlank(m_strUSERNAME);
+    std::optional<int32_t> lngIdKnownUser;
+    std::optional<std::string> strTitle;
+    // A forum that cannot be read shows the frameset, which reads its title again.
+    ForumState state = ForumState::Open;
+    try {
+        state = ReadForumEntry(connection, m_lngIdForum, strTitle, lngIdKnownUser);
+    } catch (const std::exception&) {
+        state = ForumState::Open;
+        strTitle.reset();
+        lngIdKnownUser.reset();
+    }
+
+    // A first visit or a changed address is recorded, whatever the forum's state.
     int32_t lngIdUser = -1;
-    if (!IsBlank(m_strUSERNAME)) {
+    if (blnMember && lngIdKnownUser) {
+        lngIdUser = *lngIdKnownUser;
+    } else if (blnMember) {
         try {
             lngIdUser = SignedInUserId(connection);
         } catch (const std::exception&) {
             lngIdUser = 0;
         }
     }
-
-    bool blnErrorShown = false;
-    std::optional<std::string> strTitle;
-    try {
-        blnErrorShown = CheckForumStatus(connection, m_lngIdForum, strTitle);
-    } catch (const std::exception&) {
-        blnErrorShown = false;
-    }
     connection->Close();
 
-    if (blnErrorShown) return;
-    ShowMainFrameset(lngIdUser, strTitle);
+    if (state == ForumState::Missing) ShowError(Label("10"));
+    else if (state == ForumState::Inactive) ShowError(Label("12"));
+    else ShowMainFrameset(lngIdUser, strTitle);
 }
 
-bool TolvaForum::CheckForumStatus(const ConnectionPtr& connection, int32_t lngIdForum,
-                                  std::optional<std::string>& strTitle) {
+TolvaForum::ForumState TolvaForum::ReadForumEntry(const ConnectionPtr& connection, int32_t lngIdForum,
+                                                  std::optional<std::string>& strTitle,
+                                                  std::optional<int32_t>& lngIdKnownUser) {
+    const std::string strForum = std::to_string(lngIdForum);
+    const bool blnMember = !IsBlank(m_strUSERNAME);
     Recordset rs;
-    rs.Open("SELECT ID_FORUM, ID_FORUM_STATUS, TITLE FROM FORUM WHERE ID_FORUM=" + std::to_string(lngIdForum),
-            connection, CursorType::Static, LockType::ReadOnly);
+    if (blnMember) {
+        // USERNAME is unique: at most one row either way.
+        rs.Open("SELECT F.ID_FORUM, F.ID_FORUM_STATUS, F.TITLE, U.ID_USER, U.EMAIL FROM FORUM F"
+                " LEFT JOIN USERS U ON U.USERNAME = ? WHERE F.ID_FORUM=" + strForum,
+                connection, CursorType::ForwardOnly, LockType::ReadOnly, {Variant(m_strUSERNAME)});
+    } else {
+        rs.Open("SELECT ID_FORUM, ID_FORUM_STATUS, TITLE FROM FORUM WHERE ID_FORUM=" + strForum, connection,
+                CursorType::Static, LockType::ReadOnly);
+    }
     if (rs.EOF_()) {
         rs.Close();
-        ShowError(Label("10"));
-        return true;
+        return ForumState::Missing;
     }
     const Variant status = rs["ID_FORUM_STATUS"];
     const Variant title = rs["TITLE"];
     strTitle = title.IsNull() ? std::string() : title.ToString();
-    rs.Close();
-    if (!status.IsNull() && status.ToInt32() == 1) {
-        ShowError(Label("12"));
-        return true;
+    if (blnMember) {
+        const Variant user = rs["ID_USER"];
+        if (!user.IsNull() && !user.IsEmpty() && rs["EMAIL"] == TextOrNull(m_strEmail)) lngIdKnownUser = user.ToInt32();
     }
-    return false;
+    rs.Close();
+    if (!status.IsNull() && status.ToInt32() == 1) return ForumState::Inactive;
+    return ForumState::Open;
 }
 
 }  // namespace tolva

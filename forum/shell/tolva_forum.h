@@ -155,9 +155,12 @@ private:
 
     // ---- request handlers: the QUERY dispatch table (dispatch.cpp) ----
     void ShowForumEntry();            // forum/shell/forum_entry.cpp
-    // The forum's title comes with its status, so the frameset needs no read of its own.
-    bool CheckForumStatus(const data::ConnectionPtr& connection, int32_t lngIdForum,
-                          std::optional<std::string>& strTitle);
+    // The forum's status and title, and a signed-in member's id when the row
+    // holds the page's address, in one read: the frameset needs no read of its
+    // own, and a known member's page costs what a guest's does.
+    enum class ForumState { Missing, Inactive, Open };
+    ForumState ReadForumEntry(const data::ConnectionPtr& connection, int32_t lngIdForum,
+                              std::optional<std::string>& strTitle, std::optional<int32_t>& lngIdKnownUser);
     void ShowMainFrameset(int32_t lngIdUser,   // forum/rooms/main_frameset.cpp
                           const std::optional<std::string>& strKnownTitle = std::nullopt);
     void SetRoom();                   // forum/rooms/set_room.cpp
