@@ -6,6 +6,8 @@
 namespace tolva::server {
 
 using tolva::ContentTypeFor;
+using tolva::HttpDate;
+using tolva::ParseHttpDate;
 using tolva::IsImageFile;
 using tolva::IsRenderedDocument;
 using tolva::LowerExtension;

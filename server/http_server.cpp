@@ -168,21 +168,6 @@ Answer Challenge(const Config& config) {
     return answer;
 }
 
-std::string HttpDate(time_t when) {
-    char text[64];
-    tm parts{};
-    gmtime_r(&when, &parts);
-    strftime(text, sizeof text, "%a, %d %b %Y %H:%M:%S GMT", &parts);
-    return text;
-}
-
-std::optional<time_t> ParseHttpDate(const std::string& text) {
-    tm parts{};
-    const char* end = strptime(text.c_str(), "%a, %d %b %Y %H:%M:%S GMT", &parts);
-    if (!end) return std::nullopt;
-    return timegm(&parts);
-}
-
 constexpr off_t kInlineFileBytes = 64 * 1024;
 
 Answer FileAnswer(const Exchange& ex) {

@@ -13,22 +13,6 @@
 namespace tolva {
 namespace {
 
-std::string HttpDate(time_t when) {
-    char text[64];
-    tm parts{};
-    gmtime_r(&when, &parts);
-    strftime(text, sizeof text, "%a, %d %b %Y %H:%M:%S GMT", &parts);
-    return text;
-}
-
-bool ParseHttpDate(const std::string& text, time_t& when) {
-    tm parts{};
-    const char* end = strptime(text.c_str(), "%a, %d %b %Y %H:%M:%S GMT", &parts);
-    if (!end) return false;
-    when = timegm(&parts);
-    return true;
-}
-
 // Closes the descriptor on every way out.
 struct OpenFile {
     int fd;
@@ -38,6 +22,21 @@ struct OpenFile {
 };
 
 }  // namespace
+
+std::string HttpDate(time_t when) {
+    char text[64];
+    tm parts{};
+    gmtime_r(&when, &parts);
+    strftime(text, sizeof text, "%a, %d %b %Y %H:%M:%S GMT", &parts);
+    return text;
+}
+
+std::optional<time_t> ParseHttpDate(const std::string& text) {
+    tm parts{};
+    const char* end = strptime(text.c_str(), "%a, %d %b %Y %H:%M:%S GMT", &parts);
+    if (!end) return std::nullopt;
+    return timegm(&parts);
+}
 
 std::string LowerExtension(std::string_view fileName) {
     const size_t slash = fileName.rfind('/');
@@ -104,8 +103,8 @@ int SendInertFile(Response& response, const std::string& physicalPath, const std
     // and the browser asks again each time (a 304 when it is unchanged).
     response.AddHeader("Cache-Control", "private, no-cache");
     response.AddHeader("Last-Modified", HttpDate(info.st_mtime));
-    time_t since = 0;
-    if (!ifModifiedSince.empty() && ParseHttpDate(ifModifiedSince, since) && info.st_mtime <= since) {
+    std::optional<time_t> since;
+    if (!ifModifiedSince.empty() && (since = ParseHttpDate(ifModifiedSince)) && info.st_mtime <= *since) {
         response.SetStatus("304 Not Modified");
         return 304;
     }

@@ -3,6 +3,8 @@
 // (the server's plain static mode or the page that checks it first): typed
 // by its extension, never sniffed, sandboxed, and the types a browser would
 // render as a document of this site sent as attachments.
+#include <ctime>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -18,6 +20,10 @@ std::string ContentTypeFor(std::string_view fileName);
 bool IsImageFile(std::string_view fileName);
 // Types a browser would render as a document of this site (HTML, SVG, XML).
 bool IsRenderedDocument(std::string_view fileName);
+
+// Dates of Last-Modified and If-Modified-Since (the IMF-fixdate of HTTP).
+std::string HttpDate(time_t when);
+std::optional<time_t> ParseHttpDate(const std::string& text);
 
 // The headers that keep a stored file inert.
 std::vector<std::pair<std::string, std::string>> InertFileHeaders(std::string_view fileName);
