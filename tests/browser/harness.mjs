@@ -285,10 +285,14 @@ export async function openForum(browser, server, user, contextOptions = {}) {
   return page;
 }
 
+// Runs fn in the frame of that name.
+export async function inFrame(page, name, fn, arg) {
+  return (await frameByName(page, name)).evaluate(fn, arg);
+}
+
 // Runs fn in the room's controller frame.
 export async function controller(page, fn, arg) {
-  const param = await frameByName(page, 'FPARAM');
-  return param.evaluate(fn, arg);
+  return inFrame(page, 'FPARAM', fn, arg);
 }
 
 // The captions of the toolbar's buttons that can be clicked.
@@ -296,6 +300,17 @@ export async function toolbarButtons(page) {
   const header = await frameByName(page, 'FHEADER');
   return header.evaluate(() => Array.from(document.querySelectorAll('a[href^="javascript:parent.FPARAM"]'))
     .map((a) => a.innerText.trim()));
+}
+
+// Each toolbar button by its caption: 'active' (a link) or 'inactive'.
+export async function toolbarStates(page) {
+  return inFrame(page, 'FHEADER', () => {
+    const state = {};
+    for (const cell of document.querySelectorAll('td[width="80"]')) {
+      state[cell.textContent.trim()] = cell.querySelector('a') ? 'active' : 'inactive';
+    }
+    return state;
+  });
 }
 
 // Chooses a room by its title in the controller's room selector.
