@@ -224,6 +224,15 @@ export async function frameText(page, frameName, selector, { timeout = 10_000 } 
   return locator.textContent();
 }
 
+// The text of a frame's body, or '' while it is being replaced.
+export async function frameBodyText(page, name) {
+  try {
+    return await (await frameByName(page, name)).evaluate(() => (document.body ? document.body.innerText : ''));
+  } catch {
+    return '';
+  }
+}
+
 // One statement on the site's SQLite database through the sqlite3 program;
 // its output, trimmed.
 export function siteSql(server, statement) {

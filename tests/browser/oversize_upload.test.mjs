@@ -8,20 +8,12 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import {
-  chooseFileRoom, controller, discussionRoomLoaded, frameByName, launchBrowser, openForum as requestForum, openPostingForm,
-  siteSql, startForumSite, toolbarButtons, waitFor,
+  chooseFileRoom, controller, discussionRoomLoaded, frameBodyText as frameBody, launchBrowser, openForum as requestForum,
+  openPostingForm, siteSql, startForumSite, toolbarButtons, waitFor,
 } from './harness.mjs';
 
 const MAX_BODY = 200_000;
 const SIZE_ALERT = 'File size exceeds upper limit.';
-
-async function frameBody(page, name) {
-  try {
-    return await (await frameByName(page, name)).evaluate(() => (document.body ? document.body.innerText : ''));
-  } catch {
-    return '';
-  }
-}
 
 describe('an upload past max_body', () => {
   let server;

@@ -8,20 +8,11 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import {
-  basicLogin, chooseFileRoom, discussionRoomLoaded, frameByName, launchBrowser, openForum, openPage, recountSite, siteSql,
-  startForumSite, waitFor,
+  basicLogin, chooseFileRoom, discussionRoomLoaded, frameBodyText as frameBody, frameByName, launchBrowser, openForum,
+  openPage, recountSite, siteSql, startForumSite, waitFor,
 } from './harness.mjs';
 
 const MODERATOR = '268435456';
-
-// The text of a frame's body, or '' while it is being replaced.
-async function frameBody(page, name) {
-  try {
-    return await (await frameByName(page, name)).evaluate(() => (document.body ? document.body.innerText : ''));
-  } catch {
-    return '';
-  }
-}
 
 // The forum page of a signed-in user, switched to the file room "Shared
 // files" through the room selector, once its list and pane have answered.
