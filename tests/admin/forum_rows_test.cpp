@@ -165,6 +165,16 @@ protected:
         holder->Close();
         return page;
     }
+    // Forum 1's edit form saved, titled "Saved", with template 1 and this
+    // default room, while hold's rows are held.
+    AdminPage SaveForumOneWhileHeld(const std::function<void(data::Connection&)>& hold, const std::string& defaultRoom) {
+        return PostWhileHeld(hold, "QUERY=FORUMADM_SAVEFORUM",
+                             {{"ID_FORUM", "1"},
+                              {"TITLE", "Saved"},
+                              {"ID_FORUM_STATUS", "2"},
+                              {"ID_TEMPLATE", "1"},
+                              {"DEFAULT_ROOM", defaultRoom}});
+    }
 
     stdfs::path m_folder;
     stdfs::path m_upload;
@@ -476,28 +486,26 @@ TEST_P(AdminRows, RetitlingKeepsTypeAndForumAndTheFirstRoomRequestAnswersEmpty) 
 // A save and a delete of what it names never interleave: the delete holds
 // its locks and has changed its rows, uncommitted, when the save arrives.
 TEST_P(AdminRows, ASaveNamingATemplateBeingDeletedWaitsAndIsRefused) {
-    AdminPage page = PostWhileHeld(
+    AdminPage page = SaveForumOneWhileHeld(
         [](data::Connection& c) {
             c.LockForWriters("TEMPLATE");
             c.Execute("DELETE FROM TEMPLATE WHERE ID_TEMPLATE = 1");
             c.Execute("UPDATE FORUM SET ID_TEMPLATE = NULL WHERE ID_TEMPLATE = 1");
         },
-        "QUERY=FORUMADM_SAVEFORUM",
-        {{"ID_FORUM", "1"}, {"TITLE", "Saved"}, {"ID_FORUM_STATUS", "2"}, {"ID_TEMPLATE", "1"}, {"DEFAULT_ROOM", "1"}});
+        "1");
     EXPECT_TRUE(IsErrorPage(page, "4")) << page.Body();
     EXPECT_EQ(Text("SELECT ID_TEMPLATE FROM FORUM WHERE ID_FORUM = 1"), "<null>");
     EXPECT_EQ(Text("SELECT TITLE FROM FORUM WHERE ID_FORUM = 1"), "Q&A");
 }
 
 TEST_P(AdminRows, ASaveNamingARoomBeingDeletedAsDefaultWaitsAndIsRefused) {
-    AdminPage page = PostWhileHeld(
+    AdminPage page = SaveForumOneWhileHeld(
         [](data::Connection& c) {
             c.LockForWriters("ROOM");
             c.Execute("DELETE FROM FORUM_ROOM WHERE ID_ROOM = 2");
             c.Execute("DELETE FROM ROOM WHERE ID_ROOM = 2");
         },
-        "QUERY=FORUMADM_SAVEFORUM",
-        {{"ID_FORUM", "1"}, {"TITLE", "Saved"}, {"ID_FORUM_STATUS", "2"}, {"ID_TEMPLATE", "1"}, {"DEFAULT_ROOM", "2"}});
+        "2");
     EXPECT_TRUE(IsErrorPage(page, "4")) << page.Body();
     EXPECT_EQ(Text("SELECT DEFAULT_ROOM FROM FORUM WHERE ID_FORUM = 1"), "1");
 }

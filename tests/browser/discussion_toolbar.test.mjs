@@ -11,7 +11,9 @@ import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
 import path from 'node:path';
-import { frameByName, launchBrowser, openPage, startForumSite } from './harness.mjs';
+import {
+  basicLogin, controller as inController, frameByName, launchBrowser, openPage, startForumSite, toolbarStates as toolbar,
+} from './harness.mjs';
 
 const MODERATOR = '268435456';
 const READER = '536870912';
@@ -32,10 +34,7 @@ function requestFields(request) {
 // Opens the forum page and records every handler request; fills in for the
 // handlers that are not there yet.
 async function openForum(browser, server, { user, popup = false } = {}) {
-  const options = user
-    ? { extraHTTPHeaders: { Authorization: `Basic ${Buffer.from(`${user.name}:${user.password}`).toString('base64')}` } }
-    : {};
-  const page = await openPage(browser, null, options);
+  const page = await openPage(browser, null, user ? basicLogin(user) : {});
   page.handlerRequests = [];
   page.dialogs = [];
   // Recorded, then dismissed unless a test's own handler answered it first:
@@ -94,24 +93,6 @@ async function toolbarDrawn(page) {
   const columns = await frameByName(page, 'FCOLUMNS');
   await columns.locator('form[name=SHOW_MESSAGES]').waitFor({ state: 'attached', timeout: 15_000 });
   return header;
-}
-
-// Each toolbar button by its caption: 'active' (a link), 'inactive', or absent.
-async function toolbar(page) {
-  const header = await frameByName(page, 'FHEADER');
-  return header.evaluate(() => {
-    const state = {};
-    for (const cell of document.querySelectorAll('td[width="80"]')) {
-      state[cell.textContent.trim()] = cell.querySelector('a') ? 'active' : 'inactive';
-    }
-    return state;
-  });
-}
-
-// The controller's own calls, as the list and the posting form make them.
-async function inController(page, fn, arg) {
-  const param = await frameByName(page, 'FPARAM');
-  return param.evaluate(fn, arg);
 }
 
 async function selectMessage(page, id) {

@@ -7,36 +7,16 @@ import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
-import { frameByName, isRoot, launchBrowser, openPage, startForumSite } from './harness.mjs';
+import {
+  chooseFileRoom, controller, discussionRoomLoaded, frameByName, isRoot, launchBrowser, openForum, openPage, openPostingForm,
+  siteSql as sql, startForumSite, toolbarButtons, waitFor,
+} from './harness.mjs';
 
 const MODERATOR = '268435456';
 const PAGE_SIZE = 5;
 
-function sql(server, statement) {
-  const run = spawnSync('sqlite3', [path.join(server.dir, 'forum.db'), statement], { encoding: 'utf8' });
-  if (run.status !== 0) throw new Error(`sqlite3: ${run.stderr}`);
-  return run.stdout.trim();
-}
-
 function authorization(user) {
   return `Basic ${Buffer.from(`${user.name}:${user.password}`).toString('base64')}`;
-}
-
-// Until check() gives a true value; a check that throws (a frame between
-// two documents) counts as not yet, and the last answer is told on time-out.
-async function waitFor(check, what, timeout = 15_000) {
-  const deadline = Date.now() + timeout;
-  let last;
-  for (;;) {
-    try {
-      last = await check();
-      if (last) return last;
-    } catch (err) {
-      last = err;
-    }
-    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what} (last: ${last})`);
-    await new Promise((r) => setTimeout(r, 100));
-  }
 }
 
 // The text of a frame's body; it throws while the frame is being replaced,
@@ -65,43 +45,14 @@ function smtpServer() {
   return { port, dir };
 }
 
-async function controller(page, fn, arg) {
-  const param = await frameByName(page, 'FPARAM');
-  return param.evaluate(fn, arg);
-}
-
 // The forum page of a signed-in user, switched to the file room through
 // the room selector, once the list and its pane have answered.
 async function openFileRoom(browser, server, user) {
-  const page = await openPage(browser, null, { extraHTTPHeaders: { Authorization: authorization(user) } });
-  page.dialogs = [];
-  page.on('dialog', async (dialog) => {
-    page.dialogs.push(dialog.message());
-    await dialog.accept();
-  });
-  await page.goto(`${server.url}/forum?ID_FORUM=1`);
+  const page = await openForum(browser, server, user);
   // The discussion room first settles (its list and its pane), so none of
   // its answers arrives after the file room's controller has replaced it.
-  await waitFor(async () => (await frameByName(page, 'FLIST')).evaluate(() => !!document.SHOW_MESSAGES)
-    .catch(() => false), 'the discussion list');
-  await waitFor(async () => (await frameByName(page, 'FBOTTOM')).evaluate(() => typeof fdownload === 'function')
-    .catch(() => false), 'the reading pane');
-  await controller(page, () => {
-    const rooms = document.FORMMENU.ID_ROOM;
-    for (let i = 0; i < rooms.options.length; i++) rooms.options[i].selected = rooms.options[i].text === 'Shared files';
-    changeRoom();
-  });
-  await waitFor(async () => {
-    const param = await frameByName(page, 'FPARAM');
-    return param.evaluate(() => !!document.FORMLIST && document.FORMLIST.QUERY.value === 'FORUM_LINK_LIST')
-      .catch(() => false);
-  }, 'the file room controller');
-  await waitFor(async () => (await frameByName(page, 'FLIST')).evaluate(() => !!document.DISP).catch(() => false),
-    'the file list');
-  // The list asks for the pane when it loads: a form opened before that
-  // answer came would be replaced by it.
-  await waitFor(async () => (await frameByName(page, 'FBOTTOM')).evaluate(() => typeof fdownload === 'function')
-    .catch(() => false), 'the detail pane');
+  await discussionRoomLoaded(page);
+  await chooseFileRoom(page);
   return page;
 }
 
@@ -111,12 +62,6 @@ async function listedIds(page) {
   const list = await frameByName(page, 'FLIST');
   return list.evaluate(() => Array.from(document.querySelectorAll('a[href^="javascript:dispMsg("]'))
     .map((a) => Number(a.getAttribute('href').match(/\d+/)[0])));
-}
-
-async function toolbarButtons(page) {
-  const header = await frameByName(page, 'FHEADER');
-  return header.evaluate(() => Array.from(document.querySelectorAll('a[href^="javascript:parent.FPARAM"]'))
-    .map((a) => a.innerText.trim()));
 }
 
 // A link or file post as the posting form sends it, over HTTP.
@@ -190,13 +135,7 @@ describe('file room', () => {
 
   test('a member posts a file and a link; refused posts leave everything as it was', async () => {
     const page = await openFileRoom(browser, server, member);
-    const openForm = async () => {
-      await controller(page, () => NouveauFichier());
-      const bottom = await frameByName(page, 'FBOTTOM');
-      await bottom.locator('form[name=Data]').waitFor({ state: 'attached', timeout: 15_000 });
-      await waitFor(async () => (await toolbarButtons(page)).includes('Send'), 'Send in the toolbar');
-      return bottom;
-    };
+    const openForm = () => openPostingForm(page, () => NouveauFichier());
     const send = async () => controller(page, () => { isClicked = false; EnvoyerFichier(); });
 
     // A description alone is refused in the browser.

@@ -224,6 +224,15 @@ export async function frameText(page, frameName, selector, { timeout = 10_000 } 
   return locator.textContent();
 }
 
+// The text of a frame's body, or '' while it is being replaced.
+export async function frameBodyText(page, name) {
+  try {
+    return await (await frameByName(page, name)).evaluate(() => (document.body ? document.body.innerText : ''));
+  } catch {
+    return '';
+  }
+}
+
 // One statement on the site's SQLite database through the sqlite3 program;
 // its output, trimmed.
 export function siteSql(server, statement) {
@@ -265,4 +274,90 @@ export async function roomSettled(page, { timeout = 15_000 } = {}) {
   await new Promise((r) => setTimeout(r, 300));
   await waitFor(async () => (await inFrame('FLIST', () => document.readyState === 'complete')) &&
     (await inFrame('FBOTTOM', () => document.readyState === 'complete')), 'the list and the pane to load', timeout);
+}
+
+// Every dialog of the page is accepted, its message kept in page.dialogs.
+export function keepDialogs(page) {
+  page.dialogs = [];
+  page.on('dialog', async (dialog) => {
+    page.dialogs.push(dialog.message());
+    await dialog.accept();
+  });
+}
+
+// The forum page of a signed-in user, asked for and not yet loaded; every
+// dialog is accepted and kept in page.dialogs.
+export async function openForum(browser, server, user, contextOptions = {}) {
+  const page = await openPage(browser, null, { ...basicLogin(user), ...contextOptions });
+  keepDialogs(page);
+  await page.goto(`${server.url}/forum?ID_FORUM=1`);
+  return page;
+}
+
+// Runs fn in the frame of that name.
+export async function inFrame(page, name, fn, arg) {
+  return (await frameByName(page, name)).evaluate(fn, arg);
+}
+
+// Runs fn in the room's controller frame.
+export async function controller(page, fn, arg) {
+  return inFrame(page, 'FPARAM', fn, arg);
+}
+
+// The captions of the toolbar's buttons that can be clicked.
+export async function toolbarButtons(page) {
+  const header = await frameByName(page, 'FHEADER');
+  return header.evaluate(() => Array.from(document.querySelectorAll('a[href^="javascript:parent.FPARAM"]'))
+    .map((a) => a.innerText.trim()));
+}
+
+// Each toolbar button by its caption: 'active' (a link) or 'inactive'.
+export async function toolbarStates(page) {
+  return inFrame(page, 'FHEADER', () => {
+    const state = {};
+    for (const cell of document.querySelectorAll('td[width="80"]')) {
+      state[cell.textContent.trim()] = cell.querySelector('a') ? 'active' : 'inactive';
+    }
+    return state;
+  });
+}
+
+// Chooses a room by its title in the controller's room selector.
+export async function chooseRoom(page, title) {
+  await controller(page, (wanted) => {
+    const rooms = document.FORMMENU.ID_ROOM;
+    for (let i = 0; i < rooms.options.length; i++) rooms.options[i].selected = rooms.options[i].text === wanted;
+    changeRoom();
+  }, title);
+}
+
+// The discussion room's list and its reading pane have loaded.
+export async function discussionRoomLoaded(page) {
+  await waitFor(async () => (await frameByName(page, 'FLIST')).evaluate(() => !!document.SHOW_MESSAGES),
+    'the discussion list');
+  await waitFor(async () => (await frameByName(page, 'FBOTTOM')).evaluate(() => typeof fdownload === 'function'),
+    'the reading pane');
+}
+
+// Chooses the file room "Shared files" and waits for its controller, its
+// list and the pane the list asks for when it loads: a form opened before
+// that answer came would be replaced by it.
+export async function chooseFileRoom(page) {
+  await chooseRoom(page, 'Shared files');
+  await waitFor(() => controller(page, () => !!document.FORMLIST && document.FORMLIST.QUERY.value === 'FORUM_LINK_LIST'),
+    'the file room controller');
+  await waitFor(async () => (await frameByName(page, 'FLIST')).evaluate(() => !!document.DISP), 'the file list');
+  await waitFor(async () => (await frameByName(page, 'FBOTTOM')).evaluate(() => typeof fdownload === 'function'),
+    'the detail pane');
+}
+
+// Opens the posting form through the controller's call open (NouveauMessage,
+// NouveauFichier) and waits for the form in the pane and Send in the
+// toolbar; gives the pane's frame.
+export async function openPostingForm(page, open) {
+  await controller(page, open);
+  const bottom = await frameByName(page, 'FBOTTOM');
+  await bottom.locator('form[name=Data]').waitFor({ state: 'attached', timeout: 15_000 });
+  await waitFor(async () => (await toolbarButtons(page)).includes('Send'), 'Send in the toolbar');
+  return bottom;
 }

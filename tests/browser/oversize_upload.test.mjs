@@ -7,29 +7,13 @@ import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import { frameByName, launchBrowser, openPage, siteSql, startForumSite, waitFor } from './harness.mjs';
+import {
+  chooseFileRoom, controller, discussionRoomLoaded, frameBodyText as frameBody, launchBrowser, openForum as requestForum,
+  openPostingForm, siteSql, startForumSite, toolbarButtons, waitFor,
+} from './harness.mjs';
 
 const MAX_BODY = 200_000;
 const SIZE_ALERT = 'File size exceeds upper limit.';
-
-async function controller(page, fn) {
-  return (await frameByName(page, 'FPARAM')).evaluate(fn);
-}
-
-async function frameBody(page, name) {
-  try {
-    return await (await frameByName(page, name)).evaluate(() => (document.body ? document.body.innerText : ''));
-  } catch {
-    return '';
-  }
-}
-
-async function toolbarButtons(page) {
-  const header = await frameByName(page, 'FHEADER');
-  return header.evaluate(() => Array.from(document.querySelectorAll('a[href^="javascript:parent.FPARAM"]'))
-    .map((a) => a.innerText.trim()))
-    .catch(() => []);
-}
 
 describe('an upload past max_body', () => {
   let server;
@@ -52,16 +36,9 @@ describe('an upload past max_body', () => {
   });
 
   async function openForum() {
-    const auth = Buffer.from(`${member.name}:${member.password}`).toString('base64');
-    const page = await openPage(browser, null, { extraHTTPHeaders: { Authorization: `Basic ${auth}` } });
-    page.dialogs = [];
-    page.on('dialog', async (dialog) => { page.dialogs.push(dialog.message()); await dialog.accept(); });
-    await page.goto(`${server.url}/forum?ID_FORUM=1`);
-    await waitFor(async () => (await frameByName(page, 'FLIST')).evaluate(() => !!document.SHOW_MESSAGES),
-      'the discussion list');
+    const page = await requestForum(browser, server, member);
+    await discussionRoomLoaded(page);
     await waitFor(() => controller(page, () => document.Info.STATE.value === 'VISU'), 'the toolbar in VISU');
-    await waitFor(async () => (await frameByName(page, 'FBOTTOM')).evaluate(() => typeof fdownload === 'function'),
-      'the reading pane');
     return page;
   }
 
@@ -69,10 +46,7 @@ describe('an upload past max_body', () => {
     const page = await openForum();
     const before = siteSql(server, 'SELECT COUNT(*) FROM MESSAGE');
     const visu = await toolbarButtons(page);
-    await controller(page, () => NouveauMessage());
-    const form = await frameByName(page, 'FBOTTOM');
-    await form.locator('form[name=Data]').waitFor({ state: 'attached', timeout: 15_000 });
-    await waitFor(async () => (await toolbarButtons(page)).includes('Send'), 'Send in the toolbar');
+    const form = await openPostingForm(page, () => NouveauMessage());
     await form.locator('input[name=SUBJECT]').fill('A large attachment');
     await form.locator('textarea[name=BODY]').fill('Typed before the upload');
     await form.locator('input[name=FILENAME]').setInputFiles(big);
@@ -90,21 +64,9 @@ describe('an upload past max_body', () => {
 
   test('in the file room: the size alert, the room toolbar, nothing stored', async () => {
     const page = await openForum();
-    await controller(page, () => {
-      const rooms = document.FORMMENU.ID_ROOM;
-      for (let i = 0; i < rooms.options.length; i++) rooms.options[i].selected = rooms.options[i].text === 'Shared files';
-      changeRoom();
-    });
-    await waitFor(() => controller(page, () => !!document.FORMLIST && document.FORMLIST.QUERY.value === 'FORUM_LINK_LIST'),
-      'the file room controller');
-    await waitFor(async () => (await frameByName(page, 'FLIST')).evaluate(() => !!document.DISP), 'the file list');
-    await waitFor(async () => (await frameByName(page, 'FBOTTOM')).evaluate(() => typeof fdownload === 'function'),
-      'the detail pane');
+    await chooseFileRoom(page);
     const roomToolbar = await toolbarButtons(page);
-    await controller(page, () => NouveauFichier());
-    const form = await frameByName(page, 'FBOTTOM');
-    await form.locator('form[name=Data]').waitFor({ state: 'attached', timeout: 15_000 });
-    await waitFor(async () => (await toolbarButtons(page)).includes('Send'), 'Send in the toolbar');
+    const form = await openPostingForm(page, () => NouveauFichier());
     await form.locator('input[name=DESCRIPTION]').fill('A large file');
     await form.locator('input[name=FILENAME]').setInputFiles(big);
     await controller(page, () => { isClicked = false; EnvoyerFichier(); });

@@ -5,42 +5,17 @@
 // moderation page.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
-import { frameByName, launchBrowser, openPage, startForumSite } from './harness.mjs';
+import {
+  basicLogin, controller, frameByName, launchBrowser, openForum as requestForum, openPage, siteSql as sql, startForumSite,
+  waitFor,
+} from './harness.mjs';
 
 const MODERATOR = '268435456';
 
-function sql(server, statement) {
-  const db = path.join(server.dir, 'forum.db');
-  const run = spawnSync('sqlite3', [db, statement], { encoding: 'utf8' });
-  if (run.status !== 0) throw new Error(`sqlite3: ${run.stderr}`);
-  return run.stdout.trim();
-}
-
-function basic(user) {
-  return { extraHTTPHeaders: { Authorization: `Basic ${Buffer.from(`${user.name}:${user.password}`).toString('base64')}` } };
-}
-
-async function waitFor(check, what, timeout = 15_000) {
-  const deadline = Date.now() + timeout;
-  for (;;) {
-    const value = await check();
-    if (value) return value;
-    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
-    await new Promise((r) => setTimeout(r, 100));
-  }
-}
-
 async function openForum(browser, server, user) {
-  const page = await openPage(browser, null, basic(user));
-  page.dialogs = [];
-  page.on('dialog', async (dialog) => {
-    page.dialogs.push(dialog.message());
-    await dialog.accept();
-  });
-  await page.goto(`${server.url}/forum?ID_FORUM=1`);
+  const page = await requestForum(browser, server, user);
   const header = await frameByName(page, 'FHEADER');
   await header.locator('form[name=NEW_MESSAGE]').waitFor({ state: 'attached', timeout: 15_000 });
   // The list asks for the reading pane when it loads: a posting form opened
@@ -61,11 +36,6 @@ async function settled(page) {
   };
   await new Promise((r) => setTimeout(r, 300));
   await waitFor(async () => (await loaded('FLIST')) && (await loaded('FBOTTOM')), 'the frames to settle');
-}
-
-async function controller(page, fn, arg) {
-  const param = await frameByName(page, 'FPARAM');
-  return param.evaluate(fn, arg);
 }
 
 async function postingForm(page) {
@@ -187,7 +157,7 @@ describe('posting', () => {
     const anonymous = await fetch(`${server.url}/moderate?TYPE=MSG&ID=${id}`);
     assert.equal(anonymous.status, 401);
 
-    const moderation = await openPage(browser, `${server.url}/moderate?TYPE=MSG&ID=${id}`, basic(boss));
+    const moderation = await openPage(browser, `${server.url}/moderate?TYPE=MSG&ID=${id}`, basicLogin(boss));
     assert.match(await moderation.locator('body').innerText(), /Needs approval/);
     assert.equal(sql(server, `SELECT APPROVED FROM MESSAGE WHERE ID_MESSAGE=${id}`), 'N');
     await moderation.locator('#approve').click();

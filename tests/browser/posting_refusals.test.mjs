@@ -7,49 +7,24 @@ import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import { basicLogin, frameByName, launchBrowser, openPage, roomSettled, siteSql, startForumSite, waitFor } from './harness.mjs';
+import {
+  chooseFileRoom, controller, frameByName, launchBrowser, openForum as requestForum, openPostingForm, roomSettled, siteSql,
+  startForumSite, waitFor,
+} from './harness.mjs';
 
 const LONG_NAME = 'é'.repeat(200);
-
-async function controller(page, fn, arg) {
-  const param = await frameByName(page, 'FPARAM');
-  return param.evaluate(fn, arg);
-}
-
-async function toolbarButtons(page) {
-  const header = await frameByName(page, 'FHEADER');
-  return header.evaluate(() => Array.from(document.querySelectorAll('a[href^="javascript:parent.FPARAM"]'))
-    .map((a) => a.innerText.trim()));
-}
 
 // The forum page of a signed-in member once its discussion room has settled;
 // every dialog is accepted and kept in page.dialogs.
 async function openForum(browser, server, user) {
-  const page = await openPage(browser, null, basicLogin(user));
-  page.dialogs = [];
-  page.on('dialog', async (dialog) => {
-    page.dialogs.push(dialog.message());
-    await dialog.accept();
-  });
-  await page.goto(`${server.url}/forum?ID_FORUM=1`);
+  const page = await requestForum(browser, server, user);
   await roomSettled(page);
   return page;
 }
 
 async function openFileRoom(browser, server, user) {
   const page = await openForum(browser, server, user);
-  await controller(page, () => {
-    const rooms = document.FORMMENU.ID_ROOM;
-    for (let i = 0; i < rooms.options.length; i++) rooms.options[i].selected = rooms.options[i].text === 'Shared files';
-    changeRoom();
-  });
-  await waitFor(() => controller(page, () => !!document.FORMLIST && document.FORMLIST.QUERY.value === 'FORUM_LINK_LIST'),
-    'the file room controller');
-  await waitFor(async () => (await frameByName(page, 'FLIST')).evaluate(() => !!document.DISP), 'the file list');
-  // The list asks for the pane when it loads: a form opened before that
-  // answer came would be replaced by it.
-  await waitFor(async () => (await frameByName(page, 'FBOTTOM')).evaluate(() => typeof fdownload === 'function'),
-    'the detail pane');
+  await chooseFileRoom(page);
   return page;
 }
 
@@ -85,9 +60,7 @@ describe('posting refusals', () => {
   test('an attachment name too long for the file system gets the length alert and the form back', async () => {
     const page = await openForum(browser, server, member);
     const messages = siteSql(server, 'SELECT COUNT(*) FROM MESSAGE');
-    await controller(page, () => NouveauMessage());
-    const form = await frameByName(page, 'FBOTTOM');
-    await form.locator('form[name=Data]').waitFor({ state: 'attached', timeout: 15_000 });
+    const form = await openPostingForm(page, () => NouveauMessage());
     await form.locator('input[name=SUBJECT]').fill('Long attachment name');
     await form.locator('textarea[name=BODY]').fill('The body comes back.');
     await form.locator('input[name=FILENAME]').setInputFiles({
@@ -107,13 +80,7 @@ describe('posting refusals', () => {
 
   test('a file-room name too long for the file system gets the length alert, and a name of blanks nothing to post', async () => {
     const page = await openFileRoom(browser, server, member);
-    const openForm = async () => {
-      await controller(page, () => NouveauFichier());
-      const bottom = await frameByName(page, 'FBOTTOM');
-      await bottom.locator('form[name=Data]').waitFor({ state: 'attached', timeout: 15_000 });
-      await waitFor(async () => (await toolbarButtons(page)).includes('Send'), 'Send in the toolbar');
-      return bottom;
-    };
+    const openForm = () => openPostingForm(page, () => NouveauFichier());
 
     let form = await openForm();
     await form.locator('input[name=DESCRIPTION]').fill('Long file name');

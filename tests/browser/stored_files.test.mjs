@@ -8,44 +8,18 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import {
-  basicLogin, frameByName, launchBrowser, openPage, recountSite, siteSql, startForumSite, waitFor,
+  basicLogin, chooseFileRoom, discussionRoomLoaded, frameBodyText as frameBody, frameByName, launchBrowser, openForum,
+  openPage, recountSite, siteSql, startForumSite, waitFor,
 } from './harness.mjs';
 
 const MODERATOR = '268435456';
 
-// The text of a frame's body, or '' while it is being replaced.
-async function frameBody(page, name) {
-  try {
-    return await (await frameByName(page, name)).evaluate(() => (document.body ? document.body.innerText : ''));
-  } catch {
-    return '';
-  }
-}
-
 // The forum page of a signed-in user, switched to the file room "Shared
 // files" through the room selector, once its list and pane have answered.
 async function openFileRoom(browser, server, user) {
-  const page = await openPage(browser, null, basicLogin(user));
-  page.dialogs = [];
-  page.on('dialog', async (dialog) => {
-    page.dialogs.push(dialog.message());
-    await dialog.accept();
-  });
-  await page.goto(`${server.url}/forum?ID_FORUM=1`);
-  await waitFor(async () => (await frameByName(page, 'FLIST')).evaluate(() => !!document.SHOW_MESSAGES),
-    'the discussion list');
-  await waitFor(async () => (await frameByName(page, 'FBOTTOM')).evaluate(() => typeof fdownload === 'function'),
-    'the reading pane');
-  await (await frameByName(page, 'FPARAM')).evaluate(() => {
-    const rooms = document.FORMMENU.ID_ROOM;
-    for (let i = 0; i < rooms.options.length; i++) rooms.options[i].selected = rooms.options[i].text === 'Shared files';
-    changeRoom();
-  });
-  await waitFor(async () => (await frameByName(page, 'FPARAM'))
-    .evaluate(() => !!document.FORMLIST && document.FORMLIST.QUERY.value === 'FORUM_LINK_LIST'), 'the file room');
-  await waitFor(async () => (await frameByName(page, 'FLIST')).evaluate(() => !!document.DISP), 'the file list');
-  await waitFor(async () => (await frameByName(page, 'FBOTTOM')).evaluate(() => typeof fdownload === 'function'),
-    'the detail pane');
+  const page = await openForum(browser, server, user);
+  await discussionRoomLoaded(page);
+  await chooseFileRoom(page);
   return page;
 }
 

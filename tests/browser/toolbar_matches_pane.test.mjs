@@ -8,7 +8,10 @@ import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
-import { basicLogin, frameByName, launchBrowser, openPage, recountSite, siteSql, startForumSite, waitFor } from './harness.mjs';
+import {
+  basicLogin, chooseRoom, frameByName, inFrame, keepDialogs, launchBrowser, openPage, recountSite, siteSql, startForumSite,
+  toolbarStates as toolbar, waitFor,
+} from './harness.mjs';
 
 const PAGE_SIZE = 3;
 const q = (text) => `'${text.replaceAll("'", "''")}'`;
@@ -34,10 +37,6 @@ function roomRows() {
 function sqlScript(server, text) {
   const run = spawnSync('sqlite3', ['-batch', '-bail', path.join(server.dir, 'forum.db')], { input: text, encoding: 'utf8' });
   if (run.status !== 0) throw new Error(`sqlite3 failed: ${run.stderr}`);
-}
-
-async function inFrame(page, name, fn, arg) {
-  return (await frameByName(page, name)).evaluate(fn, arg);
 }
 
 // Requests of the page under way: the list asks for the pane only once it
@@ -72,17 +71,6 @@ async function listReloads(page, action) {
   await settled(page);
 }
 
-// Each toolbar button by its caption: 'active' (a link) or 'inactive'.
-async function toolbar(page) {
-  return inFrame(page, 'FHEADER', () => {
-    const state = {};
-    for (const cell of document.querySelectorAll('td[width="80"]')) {
-      state[cell.textContent.trim()] = cell.querySelector('a') ? 'active' : 'inactive';
-    }
-    return state;
-  });
-}
-
 // What the pane holds: the posting form's fields, or null.
 async function paneForm(page, fields) {
   return inFrame(page, 'FBOTTOM', (names) => {
@@ -95,20 +83,12 @@ async function paneForm(page, fields) {
 async function openRoom(browser, server, user, fileRoom, contextOptions = {}) {
   const page = await openPage(browser, null, { ...basicLogin(user), ...contextOptions });
   trackRequests(page);
-  page.dialogs = [];
-  page.on('dialog', async (dialog) => {
-    page.dialogs.push(dialog.message());
-    await dialog.accept();
-  });
+  keepDialogs(page);
   await page.goto(`${server.url}/forum?ID_FORUM=1`);
   await waitFor(() => inFrame(page, 'FPARAM', () => document.Info.STATE.value === 'VISU'), 'the discussion room');
   await settled(page);
   if (fileRoom) {
-    await inFrame(page, 'FPARAM', () => {
-      const rooms = document.FORMMENU.ID_ROOM;
-      for (let i = 0; i < rooms.options.length; i++) rooms.options[i].selected = rooms.options[i].text === 'Shared files';
-      changeRoom();
-    });
+    await chooseRoom(page, 'Shared files');
     await waitFor(() => inFrame(page, 'FLIST', () => !!document.DISP && document.readyState === 'complete'), 'the file list');
     await settled(page);
   }

@@ -178,20 +178,7 @@ TEST_P(AddLink, AFileNamedWithBlanksAndNoLinkIsNothingToPost) {
 // A name longer than its column or than the file system takes in one name
 // (255 bytes: "é" takes two) gets the room's length alert; nothing is stored.
 TEST_P(AddLink, AFileNameThatCannotBeStoredWholeGetsTheLengthAlert) {
-    std::string accents;
-    for (int i = 0; i < 200; ++i) accents += "é";
-    std::string mixed(250, 'a');
-    for (int i = 0; i < 5; ++i) mixed += "é";
-    const struct {
-        const char* what;
-        std::string name;
-        int over;
-    } cases[] = {
-        {"200 two-byte characters", accents, 73},
-        {"300 characters", std::string(300, 'b'), 45},
-        {"255 characters in 260 bytes", mixed, 3},
-    };
-    for (const auto& c : cases) {
+    for (const auto& c : posting::OverlongNames()) {
         SCOPED_TRACE(c.what);
         const Answer answer = PostEntry("Long name", "", FilePart{c.name, "long"});
         EXPECT_NE(answer.body.find("alert('File : There is(are) " + std::to_string(c.over) +
@@ -207,9 +194,7 @@ TEST_P(AddLink, AFileNameThatCannotBeStoredWholeGetsTheLengthAlert) {
     EXPECT_TRUE(StoredNames(FileRoom()).empty());
 
     // The longest names that fit are stored whole.
-    std::string fitting;
-    for (int i = 0; i < 127; ++i) fitting += "é";
-    for (const std::string& name : {std::string(255, 'c'), fitting}) {
+    for (const std::string& name : posting::LongestFittingNames()) {
         const Answer stored = PostEntry("Fits", "", FilePart{name, "fits"});
         EXPECT_NE(stored.body.find("onload=\"Init("), std::string::npos) << stored.body;
         EXPECT_EQ(test::ReadFile((FileRoom() / name).string()), "fits");

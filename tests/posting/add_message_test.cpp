@@ -150,20 +150,7 @@ struct Refusal {
 // in one name (255 bytes: "é" takes two) gets the form's length alert with
 // the typed text; nothing is stored.
 TEST_P(AddMessage, AnAttachmentNameThatCannotBeStoredWholeGetsTheLengthAlert) {
-    std::string accents;
-    for (int i = 0; i < 200; ++i) accents += "é";
-    std::string mixed(250, 'a');
-    for (int i = 0; i < 5; ++i) mixed += "é";
-    const struct {
-        const char* what;
-        std::string name;
-        int over;
-    } cases[] = {
-        {"200 two-byte characters", accents, 73},
-        {"300 characters", std::string(300, 'b'), 45},
-        {"255 characters in 260 bytes", mixed, 3},
-    };
-    for (const auto& c : cases) {
+    for (const auto& c : OverlongNames()) {
         SCOPED_TRACE(c.what);
         const Answer answer = site->PostMessage(1, 1, 0, "Long name", "typed body", FilePart{c.name, "long"});
         EXPECT_NE(answer.body.find("alert('There is(are) " + std::to_string(c.over) + " character(s) over the limit.');"),
@@ -179,9 +166,7 @@ TEST_P(AddMessage, AnAttachmentNameThatCannotBeStoredWholeGetsTheLengthAlert) {
     EXPECT_TRUE(std::filesystem::is_empty(site->RoomFolder(1, 1)));
 
     // The longest names that fit are stored whole.
-    std::string fitting;
-    for (int i = 0; i < 127; ++i) fitting += "é";
-    for (const std::string& name : {std::string(255, 'c'), fitting}) {
+    for (const std::string& name : LongestFittingNames()) {
         const Answer stored = site->PostMessage(1, 1, 0, "Fits", "b " + name.substr(0, 3), FilePart{name, "fits"});
         EXPECT_NE(stored.body.find("onload=\"Init("), std::string::npos) << stored.body;
         EXPECT_EQ(test::ReadFile((site->RoomFolder(1, 1) / name).string()), "fits");

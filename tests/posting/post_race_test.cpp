@@ -4,6 +4,7 @@
 // count of what they removed.
 #include <atomic>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -114,10 +115,44 @@ protected:
         page.adm->ShowForumAdm();
         return page.Body();
     }
+
+    // Real concurrent clients around one delete: client c sends post(c, n)
+    // for n = 0, 1, ... until the delete is over, and twice more after it;
+    // the delete starts once `postsBefore` posts were answered. Gives each
+    // client's answers in order.
+    static std::vector<std::vector<Answer>> PostAroundDelete(int clients, int postsBefore,
+                                                             const std::function<Answer(int, int)>& post,
+                                                             const std::function<void()>& remove) {
+        std::atomic<int> posted{0};
+        std::atomic<bool> deleted{false};
+        std::vector<std::vector<Answer>> answers(static_cast<size_t>(clients));
+        std::vector<std::thread> threads;
+        for (int c = 0; c < clients; ++c) {
+            threads.emplace_back([&, c] {
+                for (int n = 0, after = 0; after < 2; ++n) {
+                    if (deleted) ++after;
+                    answers[static_cast<size_t>(c)].push_back(post(c, n));
+                    ++posted;
+                }
+            });
+        }
+        while (posted < postsBefore) std::this_thread::yield();
+        remove();
+        deleted = true;
+        for (auto& thread : threads) thread.join();
+        return answers;
+    }
 };
 
 bool IsStoredAnswer(const Answer& a) { return a.body.find("onload=\"Init(") != std::string::npos; }
 bool IsRefusal(const Answer& a) { return a.body.find("parent.FPARAM.Affiche_Barre('VISU');") != std::string::npos; }
+
+// Each post of a race was either stored whole or refused.
+void ExpectStoredOrRefused(const std::vector<std::vector<Answer>>& answers) {
+    for (const auto& client : answers) {
+        for (const Answer& a : client) EXPECT_TRUE(IsStoredAnswer(a) || IsRefusal(a)) << a.body;
+    }
+}
 
 TEST_P(PostRace, RepliesRacingTheirThreadsDeleteAreStoredWholeOrRefused) {
     constexpr int kRounds = 6;
@@ -155,45 +190,33 @@ TEST_P(PostRace, RepliesRacingTheirThreadsDeleteAreStoredWholeOrRefused) {
         SCOPED_TRACE("round " + std::to_string(round));
         const std::vector<int32_t>& thread = threads[static_cast<size_t>(round)];
         const int32_t root = thread.front();
-        std::atomic<int> posted{0};
-        std::atomic<bool> deleted{false};
-        std::vector<std::vector<Answer>> answers(kClients);
-        std::vector<std::thread> clients;
-        for (int c = 0; c < kClients; ++c) {
-            clients.emplace_back([&, c] {
-                // Until the delete is over, and twice more after it.
-                for (int n = 0, after = 0; after < 2; ++n) {
-                    if (deleted) ++after;
-                    const int32_t parent = thread[static_cast<size_t>((c * 7 + n * 5) % thread.size())];
-                    std::optional<FilePart> file;
-                    if (c % 2 == 0) {
-                        file = FilePart{"r" + std::to_string(round) + "c" + std::to_string(c) + "n" + std::to_string(n) + ".txt",
-                                        "reply bytes"};
-                    }
-                    answers[c].push_back(site->PostMessage(1, 1, parent, "Re", "reply " + std::to_string(n), file));
-                    ++posted;
+        const auto answers = PostAroundDelete(
+            kClients, kClients,
+            [&](int c, int n) {
+                const int32_t parent = thread[static_cast<size_t>((c * 7 + n * 5) % thread.size())];
+                std::optional<FilePart> file;
+                if (c % 2 == 0) {
+                    file = FilePart{"r" + std::to_string(round) + "c" + std::to_string(c) + "n" + std::to_string(n) + ".txt",
+                                    "reply bytes"};
+                }
+                return site->PostMessage(1, 1, parent, "Re", "reply " + std::to_string(n), file);
+            },
+            [&] {
+                // The thread goes by the toolbar's delete, or every other round by
+                // the moderator's rejection, which takes the replies with it too.
+                if (round % 2 == 0) {
+                    const Answer deletion = DeleteMessage(root);
+                    EXPECT_EQ(deletion.body.find("alert("), std::string::npos) << deletion.body;
+                } else {
+                    int32_t error = -1;
+                    site->Moderate("MSG", root, false, error);
+                    EXPECT_EQ(error, 0);
                 }
             });
-        }
-        while (posted < kClients) std::this_thread::yield();
-        // The thread goes by the toolbar's delete, or every other round by
-        // the moderator's rejection, which takes the replies with it too.
-        if (round % 2 == 0) {
-            const Answer deletion = DeleteMessage(root);
-            EXPECT_EQ(deletion.body.find("alert("), std::string::npos) << deletion.body;
-        } else {
-            int32_t error = -1;
-            site->Moderate("MSG", root, false, error);
-            EXPECT_EQ(error, 0);
-        }
-        deleted = true;
-        for (auto& client : clients) client.join();
 
         // The whole thread went, with every reply that was stored in it.
         EXPECT_EQ(Count("SELECT COUNT(*) FROM MESSAGE WHERE ID_MESSAGE_ROOT = " + std::to_string(root)), 0);
-        for (const auto& client : answers) {
-            for (const Answer& a : client) EXPECT_TRUE(IsStoredAnswer(a) || IsRefusal(a)) << a.body;
-        }
+        ExpectStoredOrRefused(answers);
     }
     // Every reply was stored in one of the threads, so none is left.
     EXPECT_EQ(Count("SELECT COUNT(*) FROM MESSAGE"), 0);
@@ -225,38 +248,22 @@ TEST_P(PostRace, PostsRacingARoomOrForumDeleteLeaveNothingOfIt) {
         test::UseAdminRegistry(site->UploadFolder().parent_path(), {}, false);
 
         constexpr int kClients = 6;
-        std::atomic<int> posted{0};
-        std::atomic<bool> deleted{false};
-        std::vector<std::vector<Answer>> answers(kClients);
-        std::vector<std::thread> clients;
-        for (int c = 0; c < kClients; ++c) {
-            clients.emplace_back([&, c] {
-                for (int n = 0, after = 0; after < 2; ++n) {
-                    if (deleted) ++after;
-                    const std::string tag = "c" + std::to_string(c) + "n" + std::to_string(n);
-                    if (c % 3 == 0) {
-                        answers[c].push_back(site->PostMessage(1, 1, 0, "Thread " + tag, "body"));
-                    } else if (c % 3 == 1) {
-                        answers[c].push_back(PostLink("Link " + tag, "https://example.test/" + tag, std::nullopt));
-                    } else {
-                        answers[c].push_back(PostLink("File " + tag, "", FilePart{tag + ".txt", "entry bytes"}));
-                    }
-                    ++posted;
-                }
-            });
-        }
-        while (posted < 2 * kClients) std::this_thread::yield();
-        const std::string deletion = Administer(deleteCase.query, deleteCase.fields);
-        deleted = true;
-        for (auto& client : clients) client.join();
+        std::string deletion;
+        const auto answers = PostAroundDelete(
+            kClients, 2 * kClients,
+            [&](int c, int n) {
+                const std::string tag = "c" + std::to_string(c) + "n" + std::to_string(n);
+                if (c % 3 == 0) return site->PostMessage(1, 1, 0, "Thread " + tag, "body");
+                if (c % 3 == 1) return PostLink("Link " + tag, "https://example.test/" + tag, std::nullopt);
+                return PostLink("File " + tag, "", FilePart{tag + ".txt", "entry bytes"});
+            },
+            [&] { deletion = Administer(deleteCase.query, deleteCase.fields); });
 
         for (const int room : deleteCase.gone) {
             ASSERT_EQ(Count("SELECT COUNT(*) FROM ROOM WHERE ID_ROOM = " + std::to_string(room)), 0) << deletion;
             EXPECT_FALSE(stdfs::exists(site->RoomFolder(1, room))) << room;
         }
-        for (const auto& client : answers) {
-            for (const Answer& a : client) EXPECT_TRUE(IsStoredAnswer(a) || IsRefusal(a)) << a.body;
-        }
+        ExpectStoredOrRefused(answers);
         ExpectNothingOrphaned();
     }
 }

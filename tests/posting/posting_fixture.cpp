@@ -53,6 +53,24 @@ std::string UniqueAddress(const std::string& tag) {
     return tag + "-" + std::to_string(getpid()) + "-" + std::to_string(g_counter++) + "@example.test";
 }
 
+std::vector<OverlongName> OverlongNames() {
+    std::string accents;
+    for (int i = 0; i < 200; ++i) accents += "é";
+    std::string mixed(250, 'a');
+    for (int i = 0; i < 5; ++i) mixed += "é";
+    return {
+        {"200 two-byte characters", accents, 73},
+        {"300 characters", std::string(300, 'b'), 45},
+        {"255 characters in 260 bytes", mixed, 3},
+    };
+}
+
+std::vector<std::string> LongestFittingNames() {
+    std::string accents;
+    for (int i = 0; i < 127; ++i) accents += "é";
+    return {std::string(255, 'c'), accents};
+}
+
 Site::Site(const std::string& engine) {
     LoadUploadComponent();
     m_folder = test::MakeTempFolder("posting");

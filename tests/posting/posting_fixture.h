@@ -113,4 +113,16 @@ struct Smtp {
 
 std::string UniqueAddress(const std::string& tag);
 
+// File names that cannot be stored whole: longer than their column or than the
+// file system takes in one name (255 bytes: "é" takes two), each with how many
+// characters it is over the limit.
+struct OverlongName {
+    const char* what;
+    std::string name;
+    int over;
+};
+std::vector<OverlongName> OverlongNames();
+// The longest names that still fit, in one-byte and in two-byte characters.
+std::vector<std::string> LongestFittingNames();
+
 }  // namespace tolva::posting

@@ -20,11 +20,6 @@ namespace {
 
 namespace stdfs = std::filesystem;
 
-void WriteFile(const stdfs::path& path, const std::string& text) {
-    stdfs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << text;
-}
-
 class ServerHttp : public ::testing::Test {
 protected:
     static inline stdfs::path s_dir;

@@ -12,7 +12,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <future>
 #include <netinet/in.h>
 #include <thread>
@@ -26,11 +25,6 @@ namespace {
 
 namespace stdfs = std::filesystem;
 using Clock = std::chrono::steady_clock;
-
-void WriteFile(const stdfs::path& path, const std::string& text) {
-    stdfs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << text;
-}
 
 // A folder with a few pages and a server started on it with extra settings.
 class Site {

@@ -8,7 +8,6 @@
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
-#include <fstream>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -20,11 +19,6 @@ namespace tolva::test {
 namespace {
 
 namespace stdfs = std::filesystem;
-
-void WriteFile(const stdfs::path& path, const std::string& text) {
-    stdfs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << text;
-}
 
 std::string Request(const std::string& userAndPassword) {
     return "GET /hello HTTP/1.1\r\nHost: a\r\nConnection: close\r\nAuthorization: Basic " + Base64(userAndPassword) +

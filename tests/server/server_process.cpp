@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -34,6 +35,11 @@ std::string ReadFile(const std::string& path) {
 }
 
 }  // namespace
+
+void WriteFile(const std::filesystem::path& path, const std::string& text) {
+    std::filesystem::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << text;
+}
 
 int RunServerCommand(const std::vector<std::string>& args, const std::string& stdinText, std::string* output) {
     int input[2];

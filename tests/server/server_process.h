@@ -1,9 +1,13 @@
 #pragma once
 // tolva-server as a child process, its standard error kept in a file.
+#include <filesystem>
 #include <string>
 #include <vector>
 
 namespace tolva::test {
+
+// Writes one file of a test site, making the folders it stands in.
+void WriteFile(const std::filesystem::path& path, const std::string& text);
 
 // Runs the server binary with args to its end, feeding stdinText; returns
 // the exit status (or -1).
