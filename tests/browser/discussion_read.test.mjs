@@ -73,6 +73,22 @@ describe('discussion room reading', () => {
     return columns.evaluate(() => [1, 2, 3].map((n) => document.images[`img${n}`].src.split('/').pop()));
   }
 
+  // The list draws its rows before it calls the controller back to redraw
+  // the headers, so the arrows are read until they show what is expected,
+  // and then once more for the assertion's own answer.
+  async function expectIcons(page, expected, what) {
+    const deadline = Date.now() + 10_000;
+    while (Date.now() < deadline) {
+      try {
+        if (JSON.stringify(await sortIcons(page)) === JSON.stringify(expected)) return;
+      } catch {
+        // the headers' frame is between two documents
+      }
+      await new Promise((r) => setTimeout(r, 100));
+    }
+    assert.deepEqual(await sortIcons(page), expected, what);
+  }
+
   test('sort, page, search, expand and read', async () => {
     const auth = Buffer.from(`${member.name}:${member.password}`).toString('base64');
     const page = await openPage(browser, null, { extraHTTPHeaders: { Authorization: `Basic ${auth}` } });
@@ -85,17 +101,17 @@ describe('discussion room reading', () => {
       assert.deepEqual(rows, [125, 124, 123, 122, 121, 120, 119, 118, 117, 116]);
       const columns = await frameByName(page, 'FCOLUMNS');
       await columns.locator('text=[ 25 subjects, 2 answers ]').waitFor({ timeout: 10_000 });
-      assert.deepEqual(await sortIcons(page), ['null.gif', 'null.gif', 'sort_down.gif']);
+      await expectIcons(page, ['null.gif', 'null.gif', 'sort_down.gif']);
 
       // Subject, a new column: descending; the arrow moves to it.
       await columns.locator('a[href*="actionTri(1)"]').first().click();
       rows = await listRows(page, (r) => r[0] === 125 && r[1] === 124 && r.length === 10, 'subjects descending');
-      assert.deepEqual(await sortIcons(page), ['sort_down.gif', 'null.gif', 'null.gif']);
+      await expectIcons(page, ['sort_down.gif', 'null.gif', 'null.gif']);
       // The same column again: the direction flips.
       await columns.locator('a[href*="actionTri(1)"]').first().click();
       rows = await listRows(page, (r) => r[0] === 113, 'subjects ascending');
       assert.deepEqual(rows, [113, 101, 102, 103, 104, 105, 106, 107, 108, 109]);
-      assert.deepEqual(await sortIcons(page), ['sort_up.gif', 'null.gif', 'null.gif']);
+      await expectIcons(page, ['sort_up.gif', 'null.gif', 'null.gif']);
 
       // Page 3 of 3 keeps the order.
       let list = await frameByName(page, 'FLIST');
@@ -120,7 +136,7 @@ describe('discussion room reading', () => {
         // The page in effect before the click is never the one expected after it.
         await columns.locator(`a[href*="actionTri(${column})"]`).first().click();
         await listRows(page, same(first), `${what}, first page`);
-        assert.deepEqual(await sortIcons(page), icons, what);
+        await expectIcons(page, icons, what);
         if (last) {
           list = await frameByName(page, 'FLIST');
           await list.locator('a[href="JavaScript:page(3);"]').first().click();
