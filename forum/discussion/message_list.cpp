@@ -19,6 +19,7 @@
 #include "common/registry_conversion.h"
 #include "common/registry_reader.h"
 #include "common/room_counts.h"
+#include "common/list_keys.h"
 #include "common/utf8_text.h"
 #include "forum/discussion/message_list.h"
 #include "forum/shell/tolva_forum.h"
@@ -155,6 +156,11 @@ std::string SortColumn(const std::string& strSortCode) {
     return "MESSAGE.DATE_CREATION";
 }
 
+// The same order read from the message's own copy of its author's name.
+std::string KeyColumn(const std::string& strSortCode) {
+    return strSortCode == "2" ? "MESSAGE.AUTHOR_LASTNAME" : SortColumn(strSortCode);
+}
+
 std::string SortClause(const std::string& strSortCode, bool blnAscending) {
     const char* dir = blnAscending ? " ASC" : " DESC";
     return " ORDER BY " + SortColumn(strSortCode) + dir + ", MESSAGE.ID_MESSAGE" + dir;
@@ -240,6 +246,7 @@ ReplyTree ReadReplyTrees(const ConnectionPtr& connection, const std::vector<cons
 // the ids and the page, so that all three agree on the same set.
 struct ThreadQueries {
     std::string where;                // from " WHERE", over MESSAGE, ROOM_MESSAGE and USERS
+    std::string keyWhere;             // the same from MESSAGE's own room key, over MESSAGE and USERS
     std::vector<Variant> params;
     bool blnModerated = false;
     bool blnSearch = false;
@@ -302,11 +309,13 @@ bool SortsByDate(const std::string& strSortCode) { return strSortCode != "1" && 
 // near end: a row found there is one the count missed.
 std::vector<MessageRow> ReadThreadPage(const ConnectionPtr& connection, const ThreadQueries& q, const ListValues& v,
                                        const RoomShape& shape, int64_t lngThreads, int64_t lngOffset,
-                                       int64_t lngLength) {
+                                       int64_t lngLength, bool blnKeyWalk) {
     const bool blnLastPage = lngOffset + lngLength >= lngThreads;
     bool blnThreadFirst = false;
     bool blnFromFarEnd = false;
-    if (!shape.Small() && SortsByDate(v.strSortCode)) {
+    if (blnKeyWalk) {
+        blnFromFarEnd = !blnLastPage && lngThreads - lngOffset - lngLength < lngOffset;
+    } else if (!shape.Small() && SortsByDate(v.strSortCode)) {
         blnFromFarEnd = !blnLastPage && lngThreads - lngOffset - lngLength < lngOffset;
         const int64_t lngWalked = blnFromFarEnd ? lngThreads - lngOffset : lngOffset + lngLength;
         // Rows the walk passes (threads of other rooms included) against
@@ -318,8 +327,9 @@ std::vector<MessageRow> ReadThreadPage(const ConnectionPtr& connection, const Th
         blnThreadFirst = 2 * lngThreads >= shape.lngAllThreads &&
                          walk < static_cast<double>(shape.lngReplies + lngThreads);
     }
-    const bool blnInnerAscending = blnThreadFirst && blnFromFarEnd ? !v.blnAscending : v.blnAscending;
-    const int64_t lngInnerOffset = blnThreadFirst && blnFromFarEnd ? lngThreads - lngOffset - lngLength : lngOffset;
+    const bool blnWalk = blnThreadFirst || blnKeyWalk;
+    const bool blnInnerAscending = blnWalk && blnFromFarEnd ? !v.blnAscending : v.blnAscending;
+    const int64_t lngInnerOffset = blnWalk && blnFromFarEnd ? lngThreads - lngOffset - lngLength : lngOffset;
     const std::string limit = " LIMIT " + std::to_string(blnLastPage ? lngLength + 1 : lngLength) + " OFFSET " +
                               std::to_string(lngInnerOffset);
     std::string inner;
@@ -327,9 +337,16 @@ std::vector<MessageRow> ReadThreadPage(const ConnectionPtr& connection, const Th
     // hash, reading every thread's index entry, even when the room is a small
     // part of them; probing the room's own rows by their key costs the room's
     // size alone. Known from the kept counts, so nothing is counted here.
-    const bool blnProbeRoom = !blnThreadFirst && connection->GetEngine() == data::Engine::PostgreSQL &&
+    const bool blnProbeRoom = !blnWalk && connection->GetEngine() == data::Engine::PostgreSQL &&
                               (shape.Small() || 4 * (shape.lngReplies + lngThreads) < shape.lngAllThreads);
-    if (!blnThreadFirst && connection->GetEngine() == data::Engine::PostgreSQL) {
+    if (blnKeyWalk) {
+        // The room's threads in list order, from the index led by the room:
+        // the walk passes the page's rows and the offset, whatever the
+        // room's size and the other rooms'.
+        const char* dir = blnInnerAscending ? " ASC" : " DESC";
+        inner = "SELECT MESSAGE.ID_MESSAGE AS ID_PAGE FROM MESSAGE CROSS JOIN USERS" + q.keyWhere + " ORDER BY " +
+                KeyColumn(v.strSortCode) + dir + ", MESSAGE.ID_MESSAGE" + dir + limit;
+    } else if (!blnThreadFirst && connection->GetEngine() == data::Engine::PostgreSQL) {
         // PostgreSQL would walk a date index for a small room too, taking
         // the room's threads to be spread evenly over all dates; the
         // subquery with OFFSET 0 keeps the room's own rows first.
@@ -620,6 +637,9 @@ void TolvaForum::ShowMessageList() {
                 " WHERE USERS.ID_USER = MESSAGE.ID_AUTHOR AND ROOM_MESSAGE.ID_ROOM = " + room +
                 " AND MESSAGE.ID_MESSAGE=ROOM_MESSAGE.ID_MESSAGE AND MESSAGE.ID_MESSAGE_PARENT IS NULL";
             if (blnModerated) where += kApprovedOnly;
+            std::string keyWhere = " WHERE MESSAGE.ID_ROOM = " + room +
+                                   " AND MESSAGE.ID_MESSAGE_PARENT IS NULL AND USERS.ID_USER = MESSAGE.ID_AUTHOR";
+            if (blnModerated) keyWhere += kApprovedOnly;
 
             // A page size of 0 or below -1 cannot cut pages: all threads show.
             const int32_t lngPageSize = m_intMaxMsgDisp;
@@ -630,7 +650,7 @@ void TolvaForum::ShowMessageList() {
                     static_cast<int32_t>((static_cast<int64_t>(lngThreadCount) + lngPageSize - 1) / lngPageSize);
                 v.lngPage = std::clamp(v.lngPage, 1, lngPageCount);
             };
-            const ThreadQueries q{where, params, blnModerated, blnSearch};
+            const ThreadQueries q{where, keyWhere, params, blnModerated, blnSearch};
             if (blnSearch) {
                 // The search is the costly part: it runs once, for the ids
                 // in list order, which give the count and the page.
@@ -660,7 +680,17 @@ void TolvaForum::ShowMessageList() {
                 // A page that finds other rows than its kept count promises
                 // (rows written past the handlers) counts the room again and
                 // is read once more, so every row stays within the pager.
+                // The first read walks the room's own list keys; the second,
+                // after a recount, reads the association rows themselves,
+                // which also list a thread placed in the room twice or in
+                // two rooms.
                 const int32_t lngRequestedPage = v.lngPage;
+                bool blnKeyWalk = true;
+                try {
+                    EnsureListKeys(*connection);
+                } catch (const std::exception&) {
+                    blnKeyWalk = false;   // a database that cannot take them is read as before
+                }
                 for (int pass = 0; pass < 2; ++pass) {
                     const RoomShape shape = MeasureRoom(connection, lngReplyCount);
                     lngThreadCount = lngRoomThreads;
@@ -673,7 +703,8 @@ void TolvaForum::ShowMessageList() {
                         offset = static_cast<int64_t>(v.lngPage - 1) * lngPageSize;
                         length = std::min<int64_t>(lngPageSize, lngThreadCount - offset);
                     }
-                    threads = ReadThreadPage(connection, q, v, shape, lngThreadCount, offset, length);
+                    threads = ReadThreadPage(connection, q, v, shape, lngThreadCount, offset, length,
+                                             blnKeyWalk && pass == 0);
                     if (static_cast<int64_t>(threads.size()) == length) break;
                     if (pass == 0) {
                         RecountRoom(*connection, v.lngIdRoom);

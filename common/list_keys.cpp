@@ -1,0 +1,157 @@
+// The list keys beside each message; see list_keys.h.
+#include "common/list_keys.h"
+
+#include <cmath>
+#include <string>
+
+#include "common/room_counts.h"
+
+namespace tolva {
+
+namespace {
+
+using data::Connection;
+using data::Engine;
+
+// Any fixed key, another than the kept counts' one: sessions that find the
+// columns missing at the same moment take turns adding them.
+const char* const kAddLock = "SELECT pg_advisory_xact_lock(7301403)";
+
+// Each engine's names for the room a message is in and its author's name,
+// read from the rows as they stand.
+const char* const kRoomOf = "(SELECT MAX(R.ID_ROOM) FROM ROOM_MESSAGE R WHERE R.ID_MESSAGE = MESSAGE.ID_MESSAGE)";
+const char* const kNameOf = "(SELECT U.LASTNAME FROM USERS U WHERE U.ID_USER = MESSAGE.ID_AUTHOR)";
+
+// Every trigger in place (a table dropped and made again, as a restore
+// may do, loses its own): then the columns and indexes are there too.
+bool Present(Connection& connection) {
+    const bool sqlite = connection.GetEngine() == Engine::SQLite;
+    const Variant found = connection.Scalar(
+        sqlite ? "SELECT COUNT(*) FROM sqlite_master WHERE type = 'trigger' AND UPPER(name) IN ('MESSAGE_LIST_KEYS_NEW',"
+                 " 'MESSAGE_LIST_KEYS_CHANGED', 'ROOM_MESSAGE_LIST_KEYS_NEW', 'ROOM_MESSAGE_LIST_KEYS_CHANGED',"
+                 " 'ROOM_MESSAGE_LIST_KEYS_GONE', 'USERS_LIST_KEYS_NEW', 'USERS_LIST_KEYS_CHANGED',"
+                 " 'USERS_LIST_KEYS_GONE')"
+               : "SELECT COUNT(*) FROM pg_trigger WHERE tgname IN ('message_list_keys', 'room_message_list_keys',"
+                 " 'users_list_keys') AND tgrelid IN (to_regclass('message'), to_regclass('room_message'),"
+                 " to_regclass('users'))");
+    return !found.IsNull() && !found.IsEmpty() && std::llround(found.ToDouble()) == (sqlite ? 8 : 3);
+}
+
+bool ColumnsPresent(Connection& connection) {
+    const Variant found = connection.Scalar(
+        connection.GetEngine() == Engine::SQLite
+            ? "SELECT COUNT(*) FROM pragma_table_info('MESSAGE') WHERE UPPER(name) = 'ID_ROOM'"
+            : "SELECT COUNT(*) FROM information_schema.columns WHERE table_schema = current_schema()"
+              " AND table_name = 'message' AND column_name = 'id_room'");
+    return !found.IsNull() && !found.IsEmpty() && std::llround(found.ToDouble()) > 0;
+}
+
+// The indexes a page walks: led by the room, over the threads alone, then
+// the sort key and the id, with the author and approval the list tests.
+void AddIndexes(Connection& connection) {
+    for (const char* key : {"DATE_CREATION", "SUBJECT", "AUTHOR_LASTNAME"}) {
+        const std::string name = std::string("MESSAGE_ROOM_") +
+                                 (key[0] == 'D' ? "DATE" : key[0] == 'S' ? "SUBJECT" : "AUTHOR") + "_IDX";
+        connection.Execute("CREATE INDEX IF NOT EXISTS " + name + " ON MESSAGE (ID_ROOM, " + key +
+                           ", ID_MESSAGE, ID_AUTHOR, APPROVED) WHERE ID_MESSAGE_PARENT IS NULL");
+    }
+}
+
+// SQLite cannot change the row being written: each trigger sets the keys
+// again from the rows, only where they differ, so that no trigger wakes
+// itself even where recursive triggers are on.
+void AddSqliteTriggers(Connection& connection) {
+    const std::string room = kRoomOf;
+    const std::string name = kNameOf;
+    const std::string reset = "UPDATE MESSAGE SET ID_ROOM = " + room + ", AUTHOR_LASTNAME = " + name;
+    const std::string differs = " WHERE ID_MESSAGE = NEW.ID_MESSAGE AND (ID_ROOM IS NOT " + room +
+                                " OR AUTHOR_LASTNAME IS NOT " + name + ")";
+    connection.Execute("CREATE TRIGGER IF NOT EXISTS MESSAGE_LIST_KEYS_NEW AFTER INSERT ON MESSAGE BEGIN " + reset + differs +
+                       "; END");
+    connection.Execute(
+        "CREATE TRIGGER IF NOT EXISTS MESSAGE_LIST_KEYS_CHANGED AFTER UPDATE OF ID_MESSAGE, ID_AUTHOR, ID_ROOM, AUTHOR_LASTNAME"
+        " ON MESSAGE BEGIN " + reset + differs + "; END");
+    const std::string roomReset = "UPDATE MESSAGE SET ID_ROOM = " + room;
+    connection.Execute("CREATE TRIGGER IF NOT EXISTS ROOM_MESSAGE_LIST_KEYS_NEW AFTER INSERT ON ROOM_MESSAGE BEGIN " + roomReset +
+                       " WHERE ID_MESSAGE = NEW.ID_MESSAGE; END");
+    connection.Execute("CREATE TRIGGER IF NOT EXISTS ROOM_MESSAGE_LIST_KEYS_CHANGED AFTER UPDATE ON ROOM_MESSAGE BEGIN " +
+                       roomReset + " WHERE ID_MESSAGE IN (OLD.ID_MESSAGE, NEW.ID_MESSAGE); END");
+    connection.Execute("CREATE TRIGGER IF NOT EXISTS ROOM_MESSAGE_LIST_KEYS_GONE AFTER DELETE ON ROOM_MESSAGE BEGIN " + roomReset +
+                       " WHERE ID_MESSAGE = OLD.ID_MESSAGE; END");
+    const std::string nameReset = "UPDATE MESSAGE SET AUTHOR_LASTNAME = " + name;
+    connection.Execute("CREATE TRIGGER IF NOT EXISTS USERS_LIST_KEYS_NEW AFTER INSERT ON USERS BEGIN " + nameReset +
+                       " WHERE ID_AUTHOR = NEW.ID_USER; END");
+    connection.Execute("CREATE TRIGGER IF NOT EXISTS USERS_LIST_KEYS_CHANGED AFTER UPDATE OF ID_USER, LASTNAME ON USERS BEGIN " +
+                       nameReset + " WHERE ID_AUTHOR IN (OLD.ID_USER, NEW.ID_USER); END");
+    connection.Execute("CREATE TRIGGER IF NOT EXISTS USERS_LIST_KEYS_GONE AFTER DELETE ON USERS BEGIN " + nameReset +
+                       " WHERE ID_AUTHOR = OLD.ID_USER; END");
+}
+
+// PostgreSQL sets the keys of the row being written; the other tables'
+// triggers touch the messages they concern, which sets them again.
+void AddPostgresTriggers(Connection& connection) {
+    connection.Execute(
+        "CREATE OR REPLACE FUNCTION MESSAGE_LIST_KEYS() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN"
+        " NEW.ID_ROOM := (SELECT MAX(R.ID_ROOM) FROM ROOM_MESSAGE R WHERE R.ID_MESSAGE = NEW.ID_MESSAGE);"
+        " NEW.AUTHOR_LASTNAME := (SELECT U.LASTNAME FROM USERS U WHERE U.ID_USER = NEW.ID_AUTHOR);"
+        " RETURN NEW; END $$");
+    connection.Execute(
+        "CREATE OR REPLACE FUNCTION ROOM_MESSAGE_LIST_KEYS() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN"
+        " IF TG_OP <> 'INSERT' THEN UPDATE MESSAGE SET ID_ROOM = NULL WHERE ID_MESSAGE = OLD.ID_MESSAGE; END IF;"
+        " IF TG_OP <> 'DELETE' THEN UPDATE MESSAGE SET ID_ROOM = NULL WHERE ID_MESSAGE = NEW.ID_MESSAGE; END IF;"
+        " RETURN NULL; END $$");
+    connection.Execute(
+        "CREATE OR REPLACE FUNCTION USERS_LIST_KEYS() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN"
+        " IF TG_OP <> 'INSERT' THEN UPDATE MESSAGE SET AUTHOR_LASTNAME = NULL WHERE ID_AUTHOR = OLD.ID_USER; END IF;"
+        " IF TG_OP <> 'DELETE' THEN UPDATE MESSAGE SET AUTHOR_LASTNAME = NULL WHERE ID_AUTHOR = NEW.ID_USER; END IF;"
+        " RETURN NULL; END $$");
+    connection.Execute(
+        "DROP TRIGGER IF EXISTS MESSAGE_LIST_KEYS ON MESSAGE");
+    connection.Execute(
+        "CREATE TRIGGER MESSAGE_LIST_KEYS BEFORE INSERT OR UPDATE OF ID_MESSAGE, ID_AUTHOR, ID_ROOM, AUTHOR_LASTNAME"
+        " ON MESSAGE FOR EACH ROW EXECUTE PROCEDURE MESSAGE_LIST_KEYS()");
+    connection.Execute(
+        "DROP TRIGGER IF EXISTS ROOM_MESSAGE_LIST_KEYS ON ROOM_MESSAGE");
+    connection.Execute(
+        "CREATE TRIGGER ROOM_MESSAGE_LIST_KEYS AFTER INSERT OR UPDATE OR DELETE ON ROOM_MESSAGE"
+        " FOR EACH ROW EXECUTE PROCEDURE ROOM_MESSAGE_LIST_KEYS()");
+    connection.Execute(
+        "DROP TRIGGER IF EXISTS USERS_LIST_KEYS ON USERS");
+    connection.Execute(
+        "CREATE TRIGGER USERS_LIST_KEYS AFTER INSERT OR UPDATE OF ID_USER, LASTNAME OR DELETE ON USERS"
+        " FOR EACH ROW EXECUTE PROCEDURE USERS_LIST_KEYS()");
+}
+
+// Inside the caller's transaction: the columns, filled from the rows, their
+// indexes and the triggers that keep them.
+void AddWhenMissing(Connection& connection) {
+    const bool sqlite = connection.GetEngine() == Engine::SQLite;
+    if (!sqlite) {
+        connection.Scalar(kAddLock);
+        if (Present(connection)) return;
+    }
+    if (!ColumnsPresent(connection)) {
+        connection.Execute("ALTER TABLE MESSAGE ADD COLUMN ID_ROOM INTEGER");
+        connection.Execute("ALTER TABLE MESSAGE ADD COLUMN AUTHOR_LASTNAME TEXT");
+    }
+    connection.Execute(std::string("UPDATE MESSAGE SET ID_ROOM = ") + kRoomOf + ", AUTHOR_LASTNAME = " + kNameOf);
+    AddIndexes(connection);
+    if (sqlite) {
+        AddSqliteTriggers(connection);
+    } else {
+        AddPostgresTriggers(connection);
+    }
+}
+
+}  // namespace
+
+bool EnsureListKeys(Connection& connection) {
+    if (Present(connection)) return true;
+    RunInTransaction(connection, [&] {
+        // SQLite's transaction holds the writer's lock: look again inside it.
+        if (!Present(connection)) AddWhenMissing(connection);
+    });
+    return false;
+}
+
+}  // namespace tolva

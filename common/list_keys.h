@@ -1,0 +1,20 @@
+#pragma once
+// The keys a discussion list sorts by, copied beside each message so that one
+// index walk, led by the room, finds any page of a room in list order:
+// MESSAGE.ID_ROOM (the room that holds the message; the highest room id
+// when it is placed twice) and MESSAGE.AUTHOR_LASTNAME (its author's last
+// name). Triggers on MESSAGE, ROOM_MESSAGE and USERS keep them right, so
+// rows written by plain SQL stay listed in their place.
+//
+// A database made before the columns existed gets them, filled from the
+// rows, with their triggers and indexes, on the first list page (or by
+// `tolva-server recount` and `initdb`).
+#include "platform/data/data.h"
+
+namespace tolva {
+
+// Adds the columns, their triggers and indexes when they are missing, in a
+// transaction of its own (or the caller's). True when they were there.
+bool EnsureListKeys(data::Connection& connection);
+
+}  // namespace tolva
