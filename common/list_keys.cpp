@@ -17,9 +17,11 @@ using data::Engine;
 // columns missing at the same moment take turns adding them.
 const char* const kAddLock = "SELECT pg_advisory_xact_lock(7301403)";
 
-// Each engine's names for the room a message is in and its author's name,
-// read from the rows as they stand.
-const char* const kRoomOf = "(SELECT MAX(R.ID_ROOM) FROM ROOM_MESSAGE R WHERE R.ID_MESSAGE = MESSAGE.ID_MESSAGE)";
+// The room a message is in and its author's name, read from the rows as
+// they stand (kMultiPlaced for a message placed more than once).
+const char* const kRoomOf =
+    "(SELECT CASE WHEN COUNT(*) > 1 THEN -1 ELSE MAX(R.ID_ROOM) END FROM ROOM_MESSAGE R"
+    " WHERE R.ID_MESSAGE = MESSAGE.ID_MESSAGE)";
 const char* const kNameOf = "(SELECT U.LASTNAME FROM USERS U WHERE U.ID_USER = MESSAGE.ID_AUTHOR)";
 
 // Every trigger in place (a table dropped and made again, as a restore
@@ -92,7 +94,8 @@ void AddSqliteTriggers(Connection& connection) {
 void AddPostgresTriggers(Connection& connection) {
     connection.Execute(
         "CREATE OR REPLACE FUNCTION MESSAGE_LIST_KEYS() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN"
-        " NEW.ID_ROOM := (SELECT MAX(R.ID_ROOM) FROM ROOM_MESSAGE R WHERE R.ID_MESSAGE = NEW.ID_MESSAGE);"
+        " NEW.ID_ROOM := (SELECT CASE WHEN COUNT(*) > 1 THEN -1 ELSE MAX(R.ID_ROOM) END FROM ROOM_MESSAGE R"
+        " WHERE R.ID_MESSAGE = NEW.ID_MESSAGE);"
         " NEW.AUTHOR_LASTNAME := (SELECT U.LASTNAME FROM USERS U WHERE U.ID_USER = NEW.ID_AUTHOR);"
         " RETURN NEW; END $$");
     connection.Execute(

@@ -1,8 +1,8 @@
 #pragma once
 // The keys a discussion list sorts by, copied beside each message so that one
 // index walk, led by the room, finds any page of a room in list order:
-// MESSAGE.ID_ROOM (the room that holds the message; the highest room id
-// when it is placed twice) and MESSAGE.AUTHOR_LASTNAME (its author's last
+// MESSAGE.ID_ROOM (the room that holds the message; kMultiPlaced when it
+// is placed more than once, in one room or in several) and MESSAGE.AUTHOR_LASTNAME (its author's last
 // name). Triggers on MESSAGE, ROOM_MESSAGE and USERS keep them right, so
 // rows written by plain SQL stay listed in their place.
 //
@@ -12,6 +12,10 @@
 #include "platform/data/data.h"
 
 namespace tolva {
+
+// The room key of a message placed more than once: the lists of the rooms
+// that hold such a thread read their association rows instead.
+constexpr int kMultiPlaced = -1;
 
 // Adds the columns, their triggers and indexes when they are missing, in a
 // transaction of its own (or the caller's). True when they were there.

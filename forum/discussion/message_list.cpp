@@ -681,13 +681,20 @@ void TolvaForum::ShowMessageList() {
                 // (rows written past the handlers) counts the room again and
                 // is read once more, so every row stays within the pager.
                 // The first read walks the room's own list keys; the second,
-                // after a recount, reads the association rows themselves,
-                // which also list a thread placed in the room twice or in
-                // two rooms.
+                // after a recount, and a room holding a thread placed more
+                // than once read the association rows themselves.
                 const int32_t lngRequestedPage = v.lngPage;
                 bool blnKeyWalk = true;
                 try {
                     EnsureListKeys(*connection);
+                    // Threads placed more than once are few in any database:
+                    // this probe costs their number, not the room's.
+                    blnKeyWalk = CountOf(connection->Scalar(
+                                     "SELECT COUNT(*) FROM MESSAGE CROSS JOIN ROOM_MESSAGE WHERE MESSAGE.ID_ROOM = " +
+                                     std::to_string(kMultiPlaced) +
+                                     " AND MESSAGE.ID_MESSAGE_PARENT IS NULL"
+                                     " AND ROOM_MESSAGE.ID_MESSAGE = MESSAGE.ID_MESSAGE AND ROOM_MESSAGE.ID_ROOM = " +
+                                     room)) == 0;
                 } catch (const std::exception&) {
                     blnKeyWalk = false;   // a database that cannot take them is read as before
                 }
