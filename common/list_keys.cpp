@@ -16,6 +16,7 @@ using data::Engine;
 // Any fixed key, another than the kept counts' one: sessions that find the
 // columns missing at the same moment take turns adding them.
 const char* const kAddLock = "SELECT pg_advisory_xact_lock(7301403)";
+const char* const kTryAddLock = "SELECT CASE WHEN pg_try_advisory_xact_lock(7301403) THEN 1 ELSE 0 END";
 
 // The room a message is in and its author's name, read from the rows as
 // they stand (kMultiPlaced for a message placed more than once).
@@ -127,11 +128,20 @@ void AddPostgresTriggers(Connection& connection) {
 
 // Inside the caller's transaction: the columns, filled from the rows, their
 // indexes and the triggers that keep them.
-void AddWhenMissing(Connection& connection) {
+// False when blnWait is off and another session holds what the work needs.
+bool AddWhenMissing(Connection& connection, bool blnWait) {
     const bool sqlite = connection.GetEngine() == Engine::SQLite;
     if (!sqlite) {
-        connection.Scalar(kAddLock);
-        if (Present(connection)) return;
+        if (blnWait) {
+            connection.Scalar(kAddLock);
+        } else {
+            const Variant got = connection.Scalar(kTryAddLock);
+            if (got.IsNull() || got.IsEmpty() || std::llround(got.ToDouble()) != 1) return false;
+            // A statement still reading the tables would hold the change
+            // of a table's columns, and every reader queued behind it.
+            connection.Execute("SET LOCAL lock_timeout = '100ms'");
+        }
+        if (Present(connection)) return true;
     }
     if (!ColumnsPresent(connection)) {
         connection.Execute("ALTER TABLE MESSAGE ADD COLUMN ID_ROOM INTEGER");
@@ -144,17 +154,24 @@ void AddWhenMissing(Connection& connection) {
     } else {
         AddPostgresTriggers(connection);
     }
+    return true;
 }
 
 }  // namespace
 
-bool EnsureListKeys(Connection& connection) {
+bool EnsureListKeys(Connection& connection, bool blnWait) {
     if (Present(connection)) return true;
-    RunInTransaction(connection, [&] {
-        // SQLite's transaction holds the writer's lock: look again inside it.
-        if (!Present(connection)) AddWhenMissing(connection);
-    });
-    return false;
+    bool blnDone = false;
+    try {
+        RunInTransaction(connection, [&] {
+            // SQLite's transaction holds the writer's lock: look again inside it.
+            blnDone = Present(connection) || AddWhenMissing(connection, blnWait);
+        });
+    } catch (const std::exception&) {
+        if (blnWait) throw;
+        return false;   // rolled back: a later call tries again
+    }
+    return blnDone;
 }
 
 }  // namespace tolva

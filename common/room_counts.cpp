@@ -6,7 +6,6 @@
 #include <optional>
 #include <string>
 
-#include "common/list_keys.h"
 #include "platform/automation/ascii_text.h"
 #include "platform/automation/error.h"
 #include "platform/data/backend.h"
@@ -341,7 +340,6 @@ void RecountRoom(Connection& connection, int32_t lngIdRoom) {
 }
 
 void RecountAll(Connection& connection) {
-    EnsureListKeys(connection);
     RunInTransaction(connection, [&] {
         if (CreateWhenMissing(connection)) return;
         LockForRecount(connection);

@@ -1,9 +1,10 @@
 // ShowMessageList: the list frame of a discussion room. A plain list shows
 // the room's kept counts (counted again when a page finds other rows than
-// they promise) and a search counts its own hits; a page reads only
-// its own threads where an index walk in list order can find them (by date,
-// in a room that holds a good share of the threads), and counts replies for
-// the page's threads alone. The message id is the last sort key, so pages
+// they promise) and a search counts its own hits; a plain page walks the
+// index led by the room and its sort key (each message keeps its room and
+// its author's name beside it), so it reads its own threads alone whatever
+// the size of the room or of the others, and counts replies for the page's
+// threads alone. The message id is the last sort key, so pages
 // never overlap and a walk from either end of the list meets the same order.
 // Bodies are read only while a search needs them for its mark; the reply
 // trees of the page's expanded threads come in one query (a thread of many
@@ -18,8 +19,8 @@
 
 #include "common/registry_conversion.h"
 #include "common/registry_reader.h"
-#include "common/room_counts.h"
 #include "common/list_keys.h"
+#include "common/room_counts.h"
 #include "common/utf8_text.h"
 #include "forum/discussion/message_list.h"
 #include "forum/shell/tolva_forum.h"
@@ -301,10 +302,12 @@ std::string ThreadColumns(const ThreadQueries& q) {
 bool SortsByDate(const std::string& strSortCode) { return strSortCode != "1" && strSortCode != "2"; }
 
 // One page of threads in list order. The page's ids are picked in a
-// subquery, so the replies are counted for the page's threads only. By date,
-// in a room that holds a good share of the database's threads, the threads
-// are walked in date order from the nearer end of the list and the walk
-// stops at the page; otherwise the room's threads are sorted.
+// subquery, so the replies are counted for the page's threads only. With the
+// list keys (blnKeyWalk) the room's threads are walked in list order from
+// the nearer end of the list and the walk stops at the page. Without them:
+// by date, in a room that holds a good share of the database's threads, the
+// threads of all rooms are walked in date order; otherwise the room's
+// threads are sorted.
 // The last page of the kept count asks for one row more, walking from the
 // near end: a row found there is one the count missed.
 std::vector<MessageRow> ReadThreadPage(const ConnectionPtr& connection, const ThreadQueries& q, const ListValues& v,
@@ -684,22 +687,19 @@ void TolvaForum::ShowMessageList() {
                 // after a recount, and a room holding a thread placed more
                 // than once read the association rows themselves.
                 const int32_t lngRequestedPage = v.lngPage;
-                bool blnKeyWalk = true;
-                try {
-                    EnsureListKeys(*connection);
-                    // Threads placed more than once are few in any database:
-                    // this probe costs their number, not the room's.
-                    blnKeyWalk = CountOf(connection->Scalar(
-                                     "SELECT COUNT(*) FROM MESSAGE CROSS JOIN ROOM_MESSAGE WHERE MESSAGE.ID_ROOM = " +
-                                     std::to_string(kMultiPlaced) +
-                                     " AND MESSAGE.ID_MESSAGE_PARENT IS NULL"
-                                     " AND ROOM_MESSAGE.ID_MESSAGE = MESSAGE.ID_MESSAGE AND ROOM_MESSAGE.ID_ROOM = " +
-                                     room)) == 0;
-                } catch (const std::exception&) {
-                    blnKeyWalk = false;   // a database that cannot take them is read as before
-                }
+                // Threads placed more than once are few in any database: the
+                // probe for them costs their number, not the room's.
+                const bool blnKeyWalk =
+                    EnsureListKeys(*connection, false) &&
+                    CountOf(connection->Scalar(
+                        "SELECT COUNT(*) FROM MESSAGE CROSS JOIN ROOM_MESSAGE WHERE MESSAGE.ID_ROOM = " +
+                        std::to_string(kMultiPlaced) +
+                        " AND MESSAGE.ID_MESSAGE_PARENT IS NULL"
+                        " AND ROOM_MESSAGE.ID_MESSAGE = MESSAGE.ID_MESSAGE AND ROOM_MESSAGE.ID_ROOM = " + room)) == 0;
                 for (int pass = 0; pass < 2; ++pass) {
-                    const RoomShape shape = MeasureRoom(connection, lngReplyCount);
+                    const bool blnWalkKeys = blnKeyWalk && pass == 0;
+                    // Only the reads without the keys weigh the room against the others.
+                    const RoomShape shape = blnWalkKeys ? RoomShape{} : MeasureRoom(connection, lngReplyCount);
                     lngThreadCount = lngRoomThreads;
                     v.lngPage = lngRequestedPage;
                     lngPageCount = 0;
@@ -710,8 +710,7 @@ void TolvaForum::ShowMessageList() {
                         offset = static_cast<int64_t>(v.lngPage - 1) * lngPageSize;
                         length = std::min<int64_t>(lngPageSize, lngThreadCount - offset);
                     }
-                    threads = ReadThreadPage(connection, q, v, shape, lngThreadCount, offset, length,
-                                             blnKeyWalk && pass == 0);
+                    threads = ReadThreadPage(connection, q, v, shape, lngThreadCount, offset, length, blnWalkKeys);
                     if (static_cast<int64_t>(threads.size()) == length) break;
                     if (pass == 0) {
                         RecountRoom(*connection, v.lngIdRoom);
