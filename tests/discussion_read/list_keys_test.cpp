@@ -1,7 +1,9 @@
 // The room and author's name each message keeps for the list's index walk:
 // added to a database made without them on its first list page, and kept
 // right by the engine for rows written by plain SQL, on both engines.
+#include <atomic>
 #include <map>
+#include <thread>
 
 #include "common/list_keys.h"
 #include "tests/discussion_read/read_fixture.h"
@@ -145,6 +147,40 @@ TEST_P(ListKeys, AThreadPlacedInTwoRoomsIsListedInBoth) {
     m_db->Run("INSERT INTO ROOM_MESSAGE (ID_ROOM, ID_MESSAGE) VALUES (2, 10)");
     EXPECT_EQ(FirstOf(Listed(1, "1", true), 3), (std::vector<int>{30, 10, 20}));
     EXPECT_EQ(FirstOf(Listed(2, "1", true), 2), (std::vector<int>{10, 40}));
+}
+
+// Sessions that find the keys missing at the same moment: those that wait
+// take turns and all find them in place, one that does not wait answers
+// without an error; the rows are filled once and right.
+TEST_P(ListKeys, SessionsFindingTheKeysMissingAtOnceTakeTurns) {
+    m_blnRecountFirst = false;
+    Rows();
+    constexpr int kSessions = 6;
+    std::atomic<int> ready{0};
+    std::atomic<int> inPlace{0};
+    std::atomic<int> failures{0};
+    std::vector<std::thread> sessions;
+    for (int i = 0; i < kSessions; ++i) {
+        sessions.emplace_back([&, i] {
+            try {
+                auto c = m_db->Open();
+                ++ready;
+                while (ready.load() < kSessions) std::this_thread::yield();
+                if (EnsureListKeys(*c, i % 2 == 0)) ++inPlace;
+                c->Close();
+            } catch (const std::exception&) {
+                ++failures;
+            }
+        });
+    }
+    for (std::thread& t : sessions) t.join();
+    EXPECT_EQ(failures.load(), 0);
+    EXPECT_GE(inPlace.load(), kSessions / 2);   // every waiting session at least
+    EXPECT_TRUE(EnsureListKeys(*m_connection, false));
+    using K = std::pair<std::string, std::string>;
+    EXPECT_EQ(Keys(), (std::map<int, K>{{10, {"1", "Lee"}}, {20, {"1", "Ray"}}, {30, {"1", "Fox"}},
+                                        {31, {"1", "Lee"}}, {40, {"2", "Lee"}}}));
+    EXPECT_EQ(FirstOf(Listed(1, "2", true), 3), (std::vector<int>{30, 10, 20}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, ListKeys, ::testing::Values("sqlite", "postgresql"));
