@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <string>
+#include <utility>
 
 #include "common/room_counts.h"
 
@@ -25,19 +26,24 @@ const char* const kRoomOf =
     " WHERE R.ID_MESSAGE = MESSAGE.ID_MESSAGE)";
 const char* const kNameOf = "(SELECT U.LASTNAME FROM USERS U WHERE U.ID_USER = MESSAGE.ID_AUTHOR)";
 
-// Every trigger in place (a table dropped and made again, as a restore
-// may do, loses its own): then the columns and indexes are there too.
+// Every trigger and index in place (a table dropped and made again, as a
+// restore may do, loses its own): then the columns are there too.
 bool Present(Connection& connection) {
     const bool sqlite = connection.GetEngine() == Engine::SQLite;
+    const std::string indexes = std::string("'") + kRoomDateIndex + "', '" + kRoomSubjectIndex + "', '" +
+                                kRoomAuthorIndex + "'";
     const Variant found = connection.Scalar(
-        sqlite ? "SELECT COUNT(*) FROM sqlite_master WHERE type = 'trigger' AND UPPER(name) IN ('MESSAGE_LIST_KEYS_NEW',"
-                 " 'MESSAGE_LIST_KEYS_CHANGED', 'ROOM_MESSAGE_LIST_KEYS_NEW', 'ROOM_MESSAGE_LIST_KEYS_CHANGED',"
-                 " 'ROOM_MESSAGE_LIST_KEYS_GONE', 'USERS_LIST_KEYS_NEW', 'USERS_LIST_KEYS_CHANGED',"
-                 " 'USERS_LIST_KEYS_GONE')"
-               : "SELECT COUNT(*) FROM pg_trigger WHERE tgname IN ('message_list_keys', 'room_message_list_keys',"
-                 " 'users_list_keys') AND tgrelid IN (to_regclass('message'), to_regclass('room_message'),"
-                 " to_regclass('users'))");
-    return !found.IsNull() && !found.IsEmpty() && std::llround(found.ToDouble()) == (sqlite ? 8 : 3);
+        sqlite ? "SELECT COUNT(*) FROM sqlite_master WHERE (type = 'trigger' AND UPPER(name) IN ("
+                 "'MESSAGE_LIST_KEYS_NEW', 'MESSAGE_LIST_KEYS_CHANGED', 'ROOM_MESSAGE_LIST_KEYS_NEW',"
+                 " 'ROOM_MESSAGE_LIST_KEYS_CHANGED', 'ROOM_MESSAGE_LIST_KEYS_GONE', 'USERS_LIST_KEYS_NEW',"
+                 " 'USERS_LIST_KEYS_CHANGED', 'USERS_LIST_KEYS_GONE'))"
+                 " OR (type = 'index' AND UPPER(name) IN (" + indexes + "))"
+               : "SELECT (SELECT COUNT(*) FROM pg_trigger WHERE tgname IN ('message_list_keys',"
+                 " 'room_message_list_keys', 'users_list_keys') AND tgrelid IN (to_regclass('message'),"
+                 " to_regclass('room_message'), to_regclass('users')))"
+                 " + (SELECT COUNT(*) FROM pg_class WHERE oid IN (to_regclass(LOWER('" + std::string(kRoomDateIndex) +
+                 "')), to_regclass(LOWER('" + kRoomSubjectIndex + "')), to_regclass(LOWER('" + kRoomAuthorIndex + "'))))");
+    return !found.IsNull() && !found.IsEmpty() && std::llround(found.ToDouble()) == (sqlite ? 11 : 6);
 }
 
 bool ColumnsPresent(Connection& connection) {
@@ -49,13 +55,12 @@ bool ColumnsPresent(Connection& connection) {
     return !found.IsNull() && !found.IsEmpty() && std::llround(found.ToDouble()) > 0;
 }
 
-// The indexes a page walks: led by the room, over the threads alone, then
-// the sort key and the id, with the author and approval the list tests.
+// The walked indexes, with the author and approval the list tests.
 void AddIndexes(Connection& connection) {
-    for (const char* key : {"DATE_CREATION", "SUBJECT", "AUTHOR_LASTNAME"}) {
-        const std::string name = std::string("MESSAGE_ROOM_") +
-                                 (key[0] == 'D' ? "DATE" : key[0] == 'S' ? "SUBJECT" : "AUTHOR") + "_IDX";
-        connection.Execute("CREATE INDEX IF NOT EXISTS " + name + " ON MESSAGE (ID_ROOM, " + key +
+    const std::pair<const char*, const char*> indexes[] = {
+        {kRoomDateIndex, "DATE_CREATION"}, {kRoomSubjectIndex, "SUBJECT"}, {kRoomAuthorIndex, "AUTHOR_LASTNAME"}};
+    for (const auto& [name, key] : indexes) {
+        connection.Execute(std::string("CREATE INDEX IF NOT EXISTS ") + name + " ON MESSAGE (ID_ROOM, " + key +
                            ", ID_MESSAGE, ID_AUTHOR, APPROVED) WHERE ID_MESSAGE_PARENT IS NULL");
     }
 }

@@ -18,6 +18,12 @@ namespace tolva {
 // that hold such a thread read their association rows instead.
 constexpr int kMultiPlaced = -1;
 
+// The indexes a page walks, one an order: led by the room, over the threads
+// alone, then the sort key and the id.
+constexpr const char* kRoomDateIndex = "MESSAGE_ROOM_DATE_IDX";
+constexpr const char* kRoomSubjectIndex = "MESSAGE_ROOM_SUBJECT_IDX";
+constexpr const char* kRoomAuthorIndex = "MESSAGE_ROOM_AUTHOR_IDX";
+
 // Adds the columns, their triggers and indexes when they are missing, in a
 // transaction of its own (or the caller's). True when they are in place.
 // Without blnWait it gives up at once, rolled back, when another session

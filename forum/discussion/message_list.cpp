@@ -162,6 +162,14 @@ std::string KeyColumn(const std::string& strSortCode) {
     return strSortCode == "2" ? "MESSAGE.AUTHOR_LASTNAME" : SortColumn(strSortCode);
 }
 
+// SQLite takes the index on parent for a handful of rows a parent and
+// would sort the whole database's threads: the walk names its index there.
+std::string KeyIndex(const ConnectionPtr& connection, const std::string& strSortCode) {
+    if (connection->GetEngine() != data::Engine::SQLite) return {};
+    const char* index = strSortCode == "1" ? kRoomSubjectIndex : strSortCode == "2" ? kRoomAuthorIndex : kRoomDateIndex;
+    return std::string(" INDEXED BY ") + index;
+}
+
 std::string SortClause(const std::string& strSortCode, bool blnAscending) {
     const char* dir = blnAscending ? " ASC" : " DESC";
     return " ORDER BY " + SortColumn(strSortCode) + dir + ", MESSAGE.ID_MESSAGE" + dir;
@@ -347,7 +355,8 @@ std::vector<MessageRow> ReadThreadPage(const ConnectionPtr& connection, const Th
         // the walk passes the page's rows and the offset, whatever the
         // room's size and the other rooms'.
         const char* dir = blnInnerAscending ? " ASC" : " DESC";
-        inner = "SELECT MESSAGE.ID_MESSAGE AS ID_PAGE FROM MESSAGE CROSS JOIN USERS" + q.keyWhere + " ORDER BY " +
+        inner = "SELECT MESSAGE.ID_MESSAGE AS ID_PAGE FROM MESSAGE" + KeyIndex(connection, v.strSortCode) +
+                " CROSS JOIN USERS" + q.keyWhere + " ORDER BY " +
                 KeyColumn(v.strSortCode) + dir + ", MESSAGE.ID_MESSAGE" + dir + limit;
     } else if (!blnThreadFirst && connection->GetEngine() == data::Engine::PostgreSQL) {
         // PostgreSQL would walk a date index for a small room too, taking
@@ -692,7 +701,8 @@ void TolvaForum::ShowMessageList() {
                 const bool blnKeyWalk =
                     EnsureListKeys(*connection, false) &&
                     CountOf(connection->Scalar(
-                        "SELECT COUNT(*) FROM MESSAGE CROSS JOIN ROOM_MESSAGE WHERE MESSAGE.ID_ROOM = " +
+                        "SELECT COUNT(*) FROM MESSAGE" + KeyIndex(connection, "3") +
+                        " CROSS JOIN ROOM_MESSAGE WHERE MESSAGE.ID_ROOM = " +
                         std::to_string(kMultiPlaced) +
                         " AND MESSAGE.ID_MESSAGE_PARENT IS NULL"
                         " AND ROOM_MESSAGE.ID_MESSAGE = MESSAGE.ID_MESSAGE AND ROOM_MESSAGE.ID_ROOM = " + room)) == 0;
