@@ -209,7 +209,12 @@ size_t BareSql(int room, int page, bool search, bool expandAll, const std::strin
         const std::string keyOrder = sortCode == "2" ? " ORDER BY MESSAGE.AUTHOR_LASTNAME ASC, MESSAGE.ID_MESSAGE ASC"
                                                      : order;
         data::Recordset rs;
-        rs.Open(columns + " FROM (SELECT MESSAGE.ID_MESSAGE AS ID_PAGE FROM MESSAGE CROSS JOIN USERS"
+        const std::string index =
+            c->GetEngine() != data::Engine::SQLite ? ""
+            : sortCode == "1"                      ? std::string(" INDEXED BY ") + kRoomSubjectIndex
+            : sortCode == "2"                      ? std::string(" INDEXED BY ") + kRoomAuthorIndex
+                                                   : std::string(" INDEXED BY ") + kRoomDateIndex;
+        rs.Open(columns + " FROM (SELECT MESSAGE.ID_MESSAGE AS ID_PAGE FROM MESSAGE" + index + " CROSS JOIN USERS"
                           " WHERE MESSAGE.ID_ROOM = " + r +
                     " AND MESSAGE.ID_MESSAGE_PARENT IS NULL AND USERS.ID_USER = MESSAGE.ID_AUTHOR" + keyOrder +
                     " LIMIT " + std::to_string(kPageSize) + " OFFSET " + std::to_string((page - 1) * kPageSize) +
