@@ -2,6 +2,7 @@
 #include "common/list_keys.h"
 
 #include <cmath>
+#include <cstdint>
 #include <string>
 #include <utility>
 
@@ -21,30 +22,11 @@ const char* const kTryAddLock = "SELECT CASE WHEN pg_try_advisory_xact_lock(7301
 
 // The room a message is in and its author's name, read from the rows as
 // they stand (kMultiPlaced for a message placed more than once).
-const char* const kRoomOf =
-    "(SELECT CASE WHEN COUNT(*) > 1 THEN -1 ELSE MAX(R.ID_ROOM) END FROM ROOM_MESSAGE R"
-    " WHERE R.ID_MESSAGE = MESSAGE.ID_MESSAGE)";
-const char* const kNameOf = "(SELECT U.LASTNAME FROM USERS U WHERE U.ID_USER = MESSAGE.ID_AUTHOR)";
-
-// Every trigger and index in place (a table dropped and made again, as a
-// restore may do, loses its own): then the columns are there too.
-bool Present(Connection& connection) {
-    const bool sqlite = connection.GetEngine() == Engine::SQLite;
-    const std::string indexes = std::string("'") + kRoomDateIndex + "', '" + kRoomSubjectIndex + "', '" +
-                                kRoomAuthorIndex + "'";
-    const Variant found = connection.Scalar(
-        sqlite ? "SELECT COUNT(*) FROM sqlite_master WHERE (type = 'trigger' AND UPPER(name) IN ("
-                 "'MESSAGE_LIST_KEYS_NEW', 'MESSAGE_LIST_KEYS_CHANGED', 'ROOM_MESSAGE_LIST_KEYS_NEW',"
-                 " 'ROOM_MESSAGE_LIST_KEYS_CHANGED', 'ROOM_MESSAGE_LIST_KEYS_GONE', 'USERS_LIST_KEYS_NEW',"
-                 " 'USERS_LIST_KEYS_CHANGED', 'USERS_LIST_KEYS_GONE'))"
-                 " OR (type = 'index' AND UPPER(name) IN (" + indexes + "))"
-               : "SELECT (SELECT COUNT(*) FROM pg_trigger WHERE tgname IN ('message_list_keys',"
-                 " 'room_message_list_keys', 'users_list_keys') AND tgrelid IN (to_regclass('message'),"
-                 " to_regclass('room_message'), to_regclass('users')))"
-                 " + (SELECT COUNT(*) FROM pg_class WHERE oid IN (to_regclass(LOWER('" + std::string(kRoomDateIndex) +
-                 "')), to_regclass(LOWER('" + kRoomSubjectIndex + "')), to_regclass(LOWER('" + kRoomAuthorIndex + "'))))");
-    return !found.IsNull() && !found.IsEmpty() && std::llround(found.ToDouble()) == (sqlite ? 11 : 6);
+std::string RoomOf(const char* message) {
+    return "(SELECT CASE WHEN COUNT(*) > 1 THEN " + std::to_string(kMultiPlaced) +
+           " ELSE MAX(R.ID_ROOM) END FROM ROOM_MESSAGE R WHERE R.ID_MESSAGE = " + message + ")";
 }
+const char* const kNameOf = "(SELECT U.LASTNAME FROM USERS U WHERE U.ID_USER = MESSAGE.ID_AUTHOR)";
 
 bool ColumnsPresent(Connection& connection) {
     const Variant found = connection.Scalar(
@@ -68,31 +50,72 @@ void AddIndexes(Connection& connection) {
 // SQLite cannot change the row being written: each trigger sets the keys
 // again from the rows, only where they differ, so that no trigger wakes
 // itself even where recursive triggers are on.
+struct SqliteTrigger {
+    const char* name;
+    const char* event;   // what wakes it
+    const char* rows;    // the messages it sets again
+    bool blnRoom;        // sets the room
+    bool blnName;        // sets the author's name
+};
+const SqliteTrigger kSqliteTriggers[] = {
+    {"MESSAGE_LIST_KEYS_NEW", "AFTER INSERT ON MESSAGE", "ID_MESSAGE = NEW.ID_MESSAGE", true, true},
+    {"MESSAGE_LIST_KEYS_CHANGED", "AFTER UPDATE OF ID_MESSAGE, ID_AUTHOR, ID_ROOM, AUTHOR_LASTNAME ON MESSAGE",
+     "ID_MESSAGE = NEW.ID_MESSAGE", true, true},
+    {"ROOM_MESSAGE_LIST_KEYS_NEW", "AFTER INSERT ON ROOM_MESSAGE", "ID_MESSAGE = NEW.ID_MESSAGE", true, false},
+    {"ROOM_MESSAGE_LIST_KEYS_CHANGED", "AFTER UPDATE ON ROOM_MESSAGE",
+     "ID_MESSAGE IN (OLD.ID_MESSAGE, NEW.ID_MESSAGE)", true, false},
+    {"ROOM_MESSAGE_LIST_KEYS_GONE", "AFTER DELETE ON ROOM_MESSAGE", "ID_MESSAGE = OLD.ID_MESSAGE", true, false},
+    {"USERS_LIST_KEYS_NEW", "AFTER INSERT ON USERS", "ID_AUTHOR = NEW.ID_USER", false, true},
+    {"USERS_LIST_KEYS_CHANGED", "AFTER UPDATE OF ID_USER, LASTNAME ON USERS",
+     "ID_AUTHOR IN (OLD.ID_USER, NEW.ID_USER)", false, true},
+    {"USERS_LIST_KEYS_GONE", "AFTER DELETE ON USERS", "ID_AUTHOR = OLD.ID_USER", false, true},
+};
+
 void AddSqliteTriggers(Connection& connection) {
-    const std::string room = kRoomOf;
+    const std::string room = RoomOf("MESSAGE.ID_MESSAGE");
     const std::string name = kNameOf;
-    const std::string reset = "UPDATE MESSAGE SET ID_ROOM = " + room + ", AUTHOR_LASTNAME = " + name;
-    const std::string differs = " WHERE ID_MESSAGE = NEW.ID_MESSAGE AND (ID_ROOM IS NOT " + room +
-                                " OR AUTHOR_LASTNAME IS NOT " + name + ")";
-    connection.Execute("CREATE TRIGGER IF NOT EXISTS MESSAGE_LIST_KEYS_NEW AFTER INSERT ON MESSAGE BEGIN " + reset + differs +
-                       "; END");
-    connection.Execute(
-        "CREATE TRIGGER IF NOT EXISTS MESSAGE_LIST_KEYS_CHANGED AFTER UPDATE OF ID_MESSAGE, ID_AUTHOR, ID_ROOM, AUTHOR_LASTNAME"
-        " ON MESSAGE BEGIN " + reset + differs + "; END");
-    const std::string roomReset = "UPDATE MESSAGE SET ID_ROOM = " + room;
-    connection.Execute("CREATE TRIGGER IF NOT EXISTS ROOM_MESSAGE_LIST_KEYS_NEW AFTER INSERT ON ROOM_MESSAGE BEGIN " + roomReset +
-                       " WHERE ID_MESSAGE = NEW.ID_MESSAGE; END");
-    connection.Execute("CREATE TRIGGER IF NOT EXISTS ROOM_MESSAGE_LIST_KEYS_CHANGED AFTER UPDATE ON ROOM_MESSAGE BEGIN " +
-                       roomReset + " WHERE ID_MESSAGE IN (OLD.ID_MESSAGE, NEW.ID_MESSAGE); END");
-    connection.Execute("CREATE TRIGGER IF NOT EXISTS ROOM_MESSAGE_LIST_KEYS_GONE AFTER DELETE ON ROOM_MESSAGE BEGIN " + roomReset +
-                       " WHERE ID_MESSAGE = OLD.ID_MESSAGE; END");
-    const std::string nameReset = "UPDATE MESSAGE SET AUTHOR_LASTNAME = " + name;
-    connection.Execute("CREATE TRIGGER IF NOT EXISTS USERS_LIST_KEYS_NEW AFTER INSERT ON USERS BEGIN " + nameReset +
-                       " WHERE ID_AUTHOR = NEW.ID_USER; END");
-    connection.Execute("CREATE TRIGGER IF NOT EXISTS USERS_LIST_KEYS_CHANGED AFTER UPDATE OF ID_USER, LASTNAME ON USERS BEGIN " +
-                       nameReset + " WHERE ID_AUTHOR IN (OLD.ID_USER, NEW.ID_USER); END");
-    connection.Execute("CREATE TRIGGER IF NOT EXISTS USERS_LIST_KEYS_GONE AFTER DELETE ON USERS BEGIN " + nameReset +
-                       " WHERE ID_AUTHOR = OLD.ID_USER; END");
+    for (const SqliteTrigger& t : kSqliteTriggers) {
+        std::string set;
+        std::string differs;
+        if (t.blnRoom) {
+            set = "ID_ROOM = " + room;
+            differs = "ID_ROOM IS NOT " + room;
+        }
+        if (t.blnName) {
+            set += (set.empty() ? "" : ", ") + std::string("AUTHOR_LASTNAME = ") + name;
+            differs += (differs.empty() ? "" : " OR ") + std::string("AUTHOR_LASTNAME IS NOT ") + name;
+        }
+        connection.Execute(std::string("CREATE TRIGGER IF NOT EXISTS ") + t.name + " " + t.event +
+                           " BEGIN UPDATE MESSAGE SET " + set + " WHERE " + t.rows + " AND (" + differs + "); END");
+    }
+}
+
+// Every trigger and index in place (a table dropped and made again, as a
+// restore may do, loses its own): then the columns are there too.
+bool Present(Connection& connection) {
+    const std::string indexes = std::string("'") + kRoomDateIndex + "', '" + kRoomSubjectIndex + "', '" +
+                                kRoomAuthorIndex + "'";
+    std::string sql;
+    int64_t expected = 3;
+    if (connection.GetEngine() == Engine::SQLite) {
+        std::string triggers;
+        for (const SqliteTrigger& t : kSqliteTriggers) {
+            triggers += (triggers.empty() ? "'" : ", '") + std::string(t.name) + "'";
+            ++expected;
+        }
+        sql = "SELECT COUNT(*) FROM sqlite_master WHERE (type = 'trigger' AND UPPER(name) IN (" + triggers +
+              ")) OR (type = 'index' AND UPPER(name) IN (" + indexes + "))";
+    } else {
+        expected += 3;
+        sql = "SELECT (SELECT COUNT(*) FROM pg_trigger WHERE tgname IN ('message_list_keys',"
+              " 'room_message_list_keys', 'users_list_keys') AND tgrelid IN (to_regclass('message'),"
+              " to_regclass('room_message'), to_regclass('users')))"
+              " + (SELECT COUNT(*) FROM pg_class WHERE oid IN (SELECT to_regclass(LOWER(N))"
+              " FROM (VALUES (" + std::string("'") + kRoomDateIndex + "'), ('" + kRoomSubjectIndex + "'), ('" +
+              kRoomAuthorIndex + "')) AS I(N)))";
+    }
+    const Variant found = connection.Scalar(sql);
+    return !found.IsNull() && !found.IsEmpty() && std::llround(found.ToDouble()) == expected;
 }
 
 // PostgreSQL sets the keys of the row being written; the other tables'
@@ -100,8 +123,7 @@ void AddSqliteTriggers(Connection& connection) {
 void AddPostgresTriggers(Connection& connection) {
     connection.Execute(
         "CREATE OR REPLACE FUNCTION MESSAGE_LIST_KEYS() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN"
-        " NEW.ID_ROOM := (SELECT CASE WHEN COUNT(*) > 1 THEN -1 ELSE MAX(R.ID_ROOM) END FROM ROOM_MESSAGE R"
-        " WHERE R.ID_MESSAGE = NEW.ID_MESSAGE);"
+        " NEW.ID_ROOM := " + RoomOf("NEW.ID_MESSAGE") + ";"
         " NEW.AUTHOR_LASTNAME := (SELECT U.LASTNAME FROM USERS U WHERE U.ID_USER = NEW.ID_AUTHOR);"
         " RETURN NEW; END $$");
     connection.Execute(
@@ -152,7 +174,8 @@ bool AddWhenMissing(Connection& connection, bool blnWait) {
         connection.Execute("ALTER TABLE MESSAGE ADD COLUMN ID_ROOM INTEGER");
         connection.Execute("ALTER TABLE MESSAGE ADD COLUMN AUTHOR_LASTNAME TEXT");
     }
-    connection.Execute(std::string("UPDATE MESSAGE SET ID_ROOM = ") + kRoomOf + ", AUTHOR_LASTNAME = " + kNameOf);
+    connection.Execute("UPDATE MESSAGE SET ID_ROOM = " + RoomOf("MESSAGE.ID_MESSAGE") + ", AUTHOR_LASTNAME = " +
+                       kNameOf);
     AddIndexes(connection);
     if (sqlite) {
         AddSqliteTriggers(connection);
