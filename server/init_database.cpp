@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "platform/automation/error.h"
+#include "common/list_keys.h"
 #include "common/room_counts.h"
 #include "platform/data/data.h"
 #include "server/request_path.h"
@@ -103,6 +104,8 @@ int RecountDatabase(const Config& config) {
     try {
         auto connection = data::Connection::Create();
         connection->Open(config.connectString);
+        // The list keys are rebuilt from the rows as well: added where missing.
+        EnsureListKeys(*connection);
         RecountAll(*connection);
         const Variant rooms = connection->Scalar("SELECT COUNT(*) FROM ROOM_COUNT");
         CheckpointSqlite(*connection);

@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/list_keys.h"
 #include "common/room_counts.h"
 #include "forum/shell/tolva_forum.h"
 #include "bench/bench_database.h"
@@ -77,6 +78,7 @@ const Rooms& TheRooms() {
         c->CommitTrans();
         // The rows went in by hand: the rooms' kept counts are made from them.
         RecountAll(*c);
+        EnsureListKeys(*c);
         c->Execute(postgres ? "VACUUM ANALYZE" : "ANALYZE");
         // Right after the load a vacuum may leave pages unmarked (autovacuum's
         // own analyze of the new rows can hold them back), so it is repeated
@@ -136,10 +138,10 @@ size_t ServePage(const std::string& query, bool allExpanded) {
     return size;
 }
 
-// The same rows by hand, the way the list reads them: the counts, the page
-// of threads in date order (by the thread index when the room is large,
-// the ids of a search in one pass) and the replies of the threads that the
-// page opens.
+// The same rows by hand, the way the list reads them: the counts (the kept
+// row, or a search's own), the page of threads in list order (by the index
+// led by the room, the ids of a search in one pass) and the replies of the
+// threads that the page opens.
 size_t BareSql(int room, int page, bool search, bool expandAll, const std::string& pattern = "%needle%",
                const std::string& sortCode = "3") {
     auto c = data::Connection::Create();
@@ -151,7 +153,6 @@ size_t BareSql(int room, int page, bool search, bool expandAll, const std::strin
         " WHERE USERS.ID_USER = MESSAGE.ID_AUTHOR AND ROOM_MESSAGE.ID_ROOM = " + r +
         " AND MESSAGE.ID_MESSAGE = ROOM_MESSAGE.ID_MESSAGE AND MESSAGE.ID_MESSAGE_PARENT IS NULL";
     const std::string roomFirst = " FROM ROOM_MESSAGE CROSS JOIN MESSAGE CROSS JOIN USERS";
-    const std::string threadFirst = " FROM MESSAGE CROSS JOIN ROOM_MESSAGE CROSS JOIN USERS";
     std::vector<Variant> params;
     if (search) {
         threadWhere += " AND ((MESSAGE.SUBJECT LIKE ? ESCAPE '!' OR MESSAGE.BODY LIKE ? ESCAPE '!') OR EXISTS (SELECT 1"
@@ -169,12 +170,15 @@ size_t BareSql(int room, int page, bool search, bool expandAll, const std::strin
         " (SELECT COUNT(*) FROM MESSAGE M2 WHERE M2.ID_MESSAGE_ROOT = MESSAGE.ID_MESSAGE AND"
         " M2.ID_MESSAGE_PARENT IS NOT NULL) AS NBCHILD";
     size_t rows = 0;
+    // A plain list reads its counts from the kept row; a search counts its hits.
     const int32_t replies =
-        c->Scalar("SELECT COUNT(*) FROM ROOM_MESSAGE CROSS JOIN MESSAGE WHERE ROOM_MESSAGE.ID_MESSAGE ="
-                  " MESSAGE.ID_MESSAGE AND ROOM_MESSAGE.ID_ROOM = " + r +
-                      " AND MESSAGE.ID_MESSAGE_PARENT IS NOT NULL" + (search ? like : ""),
-                  search ? two : std::vector<Variant>{})
-            .ToInt32();
+        search ? c->Scalar("SELECT COUNT(*) FROM ROOM_MESSAGE CROSS JOIN MESSAGE WHERE ROOM_MESSAGE.ID_MESSAGE ="
+                           " MESSAGE.ID_MESSAGE AND ROOM_MESSAGE.ID_ROOM = " + r +
+                               " AND MESSAGE.ID_MESSAGE_PARENT IS NOT NULL" + like,
+                           two)
+                     .ToInt32()
+               : c->Scalar("SELECT REPLIES FROM ROOM_COUNT WHERE ID_ROOM = " + r).ToInt32();
+    (void)replies;
     std::vector<int32_t> roots;
     const auto readPage = [&](data::Recordset& rs) {
         for (; !rs.EOF_(); rs.MoveNext(), ++rows) {
@@ -201,15 +205,19 @@ size_t BareSql(int room, int page, bool search, bool expandAll, const std::strin
             readPage(rs);
         }
     } else {
-        const int32_t all =
-            replies >= 2000 ? c->Scalar("SELECT COUNT(*) FROM MESSAGE WHERE ID_MESSAGE_PARENT IS NULL").ToInt32() : -1;
-        const int32_t threads =
-            c->Scalar("SELECT COUNT(*)" + (all >= 0 && all < replies ? threadFirst : roomFirst) + threadWhere).ToInt32();
-        const bool large = sortCode == "3" && all >= 0 && 2 * threads >= all;
+        // The page's ids from the index led by the room and the sort key.
+        const std::string keyOrder = sortCode == "2" ? " ORDER BY MESSAGE.AUTHOR_LASTNAME ASC, MESSAGE.ID_MESSAGE ASC"
+                                                     : order;
         data::Recordset rs;
-        rs.Open(columns + " FROM (SELECT MESSAGE.ID_MESSAGE AS ID_PAGE" + (large ? threadFirst : roomFirst) +
-                    threadWhere + order + " LIMIT " + std::to_string(kPageSize) + " OFFSET " +
-                    std::to_string((page - 1) * kPageSize) +
+        const std::string index =
+            c->GetEngine() != data::Engine::SQLite ? ""
+            : sortCode == "1"                      ? std::string(" INDEXED BY ") + kRoomSubjectIndex
+            : sortCode == "2"                      ? std::string(" INDEXED BY ") + kRoomAuthorIndex
+                                                   : std::string(" INDEXED BY ") + kRoomDateIndex;
+        rs.Open(columns + " FROM (SELECT MESSAGE.ID_MESSAGE AS ID_PAGE FROM MESSAGE" + index + " CROSS JOIN USERS"
+                          " WHERE MESSAGE.ID_ROOM = " + r +
+                    " AND MESSAGE.ID_MESSAGE_PARENT IS NULL AND USERS.ID_USER = MESSAGE.ID_AUTHOR" + keyOrder +
+                    " LIMIT " + std::to_string(kPageSize) + " OFFSET " + std::to_string((page - 1) * kPageSize) +
                     ") PAGE_IDS CROSS JOIN MESSAGE CROSS JOIN USERS WHERE MESSAGE.ID_MESSAGE = PAGE_IDS.ID_PAGE"
                     " AND USERS.ID_USER = MESSAGE.ID_AUTHOR" + order,
                 c, data::CursorType::Static);

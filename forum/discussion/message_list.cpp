@@ -1,9 +1,10 @@
 // ShowMessageList: the list frame of a discussion room. A plain list shows
 // the room's kept counts (counted again when a page finds other rows than
-// they promise) and a search counts its own hits; a page reads only
-// its own threads where an index walk in list order can find them (by date,
-// in a room that holds a good share of the threads), and counts replies for
-// the page's threads alone. The message id is the last sort key, so pages
+// they promise) and a search counts its own hits; a plain page walks the
+// index led by the room and its sort key (each message keeps its room and
+// its author's name beside it), so it reads its own threads alone whatever
+// the size of the room or of the others, and counts replies for the page's
+// threads alone. The message id is the last sort key, so pages
 // never overlap and a walk from either end of the list meets the same order.
 // Bodies are read only while a search needs them for its mark; the reply
 // trees of the page's expanded threads come in one query (a thread of many
@@ -18,6 +19,7 @@
 
 #include "common/registry_conversion.h"
 #include "common/registry_reader.h"
+#include "common/list_keys.h"
 #include "common/room_counts.h"
 #include "common/utf8_text.h"
 #include "forum/discussion/message_list.h"
@@ -155,6 +157,19 @@ std::string SortColumn(const std::string& strSortCode) {
     return "MESSAGE.DATE_CREATION";
 }
 
+// The same order read from the message's own copy of its author's name.
+std::string KeyColumn(const std::string& strSortCode) {
+    return strSortCode == "2" ? "MESSAGE.AUTHOR_LASTNAME" : SortColumn(strSortCode);
+}
+
+// SQLite takes the index on parent for a handful of rows a parent and
+// would sort the whole database's threads: the walk names its index there.
+std::string KeyIndex(const ConnectionPtr& connection, const std::string& strSortCode) {
+    if (connection->GetEngine() != data::Engine::SQLite) return {};
+    const char* index = strSortCode == "1" ? kRoomSubjectIndex : strSortCode == "2" ? kRoomAuthorIndex : kRoomDateIndex;
+    return std::string(" INDEXED BY ") + index;
+}
+
 std::string SortClause(const std::string& strSortCode, bool blnAscending) {
     const char* dir = blnAscending ? " ASC" : " DESC";
     return " ORDER BY " + SortColumn(strSortCode) + dir + ", MESSAGE.ID_MESSAGE" + dir;
@@ -240,6 +255,7 @@ ReplyTree ReadReplyTrees(const ConnectionPtr& connection, const std::vector<cons
 // the ids and the page, so that all three agree on the same set.
 struct ThreadQueries {
     std::string where;                // from " WHERE", over MESSAGE, ROOM_MESSAGE and USERS
+    std::string keyWhere;             // the same from MESSAGE's own room key, over MESSAGE and USERS
     std::vector<Variant> params;
     bool blnModerated = false;
     bool blnSearch = false;
@@ -294,19 +310,23 @@ std::string ThreadColumns(const ThreadQueries& q) {
 bool SortsByDate(const std::string& strSortCode) { return strSortCode != "1" && strSortCode != "2"; }
 
 // One page of threads in list order. The page's ids are picked in a
-// subquery, so the replies are counted for the page's threads only. By date,
-// in a room that holds a good share of the database's threads, the threads
-// are walked in date order from the nearer end of the list and the walk
-// stops at the page; otherwise the room's threads are sorted.
+// subquery, so the replies are counted for the page's threads only. With the
+// list keys (blnKeyWalk) the room's threads are walked in list order from
+// the nearer end of the list and the walk stops at the page. Without them:
+// by date, in a room that holds a good share of the database's threads, the
+// threads of all rooms are walked in date order; otherwise the room's
+// threads are sorted.
 // The last page of the kept count asks for one row more, walking from the
 // near end: a row found there is one the count missed.
 std::vector<MessageRow> ReadThreadPage(const ConnectionPtr& connection, const ThreadQueries& q, const ListValues& v,
                                        const RoomShape& shape, int64_t lngThreads, int64_t lngOffset,
-                                       int64_t lngLength) {
+                                       int64_t lngLength, bool blnKeyWalk) {
     const bool blnLastPage = lngOffset + lngLength >= lngThreads;
     bool blnThreadFirst = false;
     bool blnFromFarEnd = false;
-    if (!shape.Small() && SortsByDate(v.strSortCode)) {
+    if (blnKeyWalk) {
+        blnFromFarEnd = !blnLastPage && lngThreads - lngOffset - lngLength < lngOffset;
+    } else if (!shape.Small() && SortsByDate(v.strSortCode)) {
         blnFromFarEnd = !blnLastPage && lngThreads - lngOffset - lngLength < lngOffset;
         const int64_t lngWalked = blnFromFarEnd ? lngThreads - lngOffset : lngOffset + lngLength;
         // Rows the walk passes (threads of other rooms included) against
@@ -318,8 +338,9 @@ std::vector<MessageRow> ReadThreadPage(const ConnectionPtr& connection, const Th
         blnThreadFirst = 2 * lngThreads >= shape.lngAllThreads &&
                          walk < static_cast<double>(shape.lngReplies + lngThreads);
     }
-    const bool blnInnerAscending = blnThreadFirst && blnFromFarEnd ? !v.blnAscending : v.blnAscending;
-    const int64_t lngInnerOffset = blnThreadFirst && blnFromFarEnd ? lngThreads - lngOffset - lngLength : lngOffset;
+    const bool blnWalk = blnThreadFirst || blnKeyWalk;
+    const bool blnInnerAscending = blnWalk && blnFromFarEnd ? !v.blnAscending : v.blnAscending;
+    const int64_t lngInnerOffset = blnWalk && blnFromFarEnd ? lngThreads - lngOffset - lngLength : lngOffset;
     const std::string limit = " LIMIT " + std::to_string(blnLastPage ? lngLength + 1 : lngLength) + " OFFSET " +
                               std::to_string(lngInnerOffset);
     std::string inner;
@@ -327,9 +348,17 @@ std::vector<MessageRow> ReadThreadPage(const ConnectionPtr& connection, const Th
     // hash, reading every thread's index entry, even when the room is a small
     // part of them; probing the room's own rows by their key costs the room's
     // size alone. Known from the kept counts, so nothing is counted here.
-    const bool blnProbeRoom = !blnThreadFirst && connection->GetEngine() == data::Engine::PostgreSQL &&
+    const bool blnProbeRoom = !blnWalk && connection->GetEngine() == data::Engine::PostgreSQL &&
                               (shape.Small() || 4 * (shape.lngReplies + lngThreads) < shape.lngAllThreads);
-    if (!blnThreadFirst && connection->GetEngine() == data::Engine::PostgreSQL) {
+    if (blnKeyWalk) {
+        // The room's threads in list order, from the index led by the room:
+        // the walk passes the page's rows and the offset, whatever the
+        // room's size and the other rooms'.
+        const char* dir = blnInnerAscending ? " ASC" : " DESC";
+        inner = "SELECT MESSAGE.ID_MESSAGE AS ID_PAGE FROM MESSAGE" + KeyIndex(connection, v.strSortCode) +
+                " CROSS JOIN USERS" + q.keyWhere + " ORDER BY " +
+                KeyColumn(v.strSortCode) + dir + ", MESSAGE.ID_MESSAGE" + dir + limit;
+    } else if (!blnThreadFirst && connection->GetEngine() == data::Engine::PostgreSQL) {
         // PostgreSQL would walk a date index for a small room too, taking
         // the room's threads to be spread evenly over all dates; the
         // subquery with OFFSET 0 keeps the room's own rows first.
@@ -620,6 +649,9 @@ void TolvaForum::ShowMessageList() {
                 " WHERE USERS.ID_USER = MESSAGE.ID_AUTHOR AND ROOM_MESSAGE.ID_ROOM = " + room +
                 " AND MESSAGE.ID_MESSAGE=ROOM_MESSAGE.ID_MESSAGE AND MESSAGE.ID_MESSAGE_PARENT IS NULL";
             if (blnModerated) where += kApprovedOnly;
+            std::string keyWhere = " WHERE MESSAGE.ID_ROOM = " + room +
+                                   " AND MESSAGE.ID_MESSAGE_PARENT IS NULL AND USERS.ID_USER = MESSAGE.ID_AUTHOR";
+            if (blnModerated) keyWhere += kApprovedOnly;
 
             // A page size of 0 or below -1 cannot cut pages: all threads show.
             const int32_t lngPageSize = m_intMaxMsgDisp;
@@ -630,7 +662,7 @@ void TolvaForum::ShowMessageList() {
                     static_cast<int32_t>((static_cast<int64_t>(lngThreadCount) + lngPageSize - 1) / lngPageSize);
                 v.lngPage = std::clamp(v.lngPage, 1, lngPageCount);
             };
-            const ThreadQueries q{where, params, blnModerated, blnSearch};
+            const ThreadQueries q{where, keyWhere, params, blnModerated, blnSearch};
             if (blnSearch) {
                 // The search is the costly part: it runs once, for the ids
                 // in list order, which give the count and the page.
@@ -660,9 +692,24 @@ void TolvaForum::ShowMessageList() {
                 // A page that finds other rows than its kept count promises
                 // (rows written past the handlers) counts the room again and
                 // is read once more, so every row stays within the pager.
+                // The first read walks the room's own list keys; the second,
+                // after a recount, and a room holding a thread placed more
+                // than once read the association rows themselves.
                 const int32_t lngRequestedPage = v.lngPage;
+                // Threads placed more than once are few in any database: the
+                // probe for them costs their number, not the room's.
+                const bool blnKeyWalk =
+                    EnsureListKeys(*connection, false) &&
+                    CountOf(connection->Scalar(
+                        "SELECT COUNT(*) FROM MESSAGE" + KeyIndex(connection, "3") +
+                        " CROSS JOIN ROOM_MESSAGE WHERE MESSAGE.ID_ROOM = " +
+                        std::to_string(kMultiPlaced) +
+                        " AND MESSAGE.ID_MESSAGE_PARENT IS NULL"
+                        " AND ROOM_MESSAGE.ID_MESSAGE = MESSAGE.ID_MESSAGE AND ROOM_MESSAGE.ID_ROOM = " + room)) == 0;
                 for (int pass = 0; pass < 2; ++pass) {
-                    const RoomShape shape = MeasureRoom(connection, lngReplyCount);
+                    const bool blnWalkKeys = blnKeyWalk && pass == 0;
+                    // Only the reads without the keys weigh the room against the others.
+                    const RoomShape shape = blnWalkKeys ? RoomShape{} : MeasureRoom(connection, lngReplyCount);
                     lngThreadCount = lngRoomThreads;
                     v.lngPage = lngRequestedPage;
                     lngPageCount = 0;
@@ -673,7 +720,7 @@ void TolvaForum::ShowMessageList() {
                         offset = static_cast<int64_t>(v.lngPage - 1) * lngPageSize;
                         length = std::min<int64_t>(lngPageSize, lngThreadCount - offset);
                     }
-                    threads = ReadThreadPage(connection, q, v, shape, lngThreadCount, offset, length);
+                    threads = ReadThreadPage(connection, q, v, shape, lngThreadCount, offset, length, blnWalkKeys);
                     if (static_cast<int64_t>(threads.size()) == length) break;
                     if (pass == 0) {
                         RecountRoom(*connection, v.lngIdRoom);

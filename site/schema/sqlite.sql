@@ -143,6 +143,11 @@ CREATE INDEX LINK_DATE_IDX ON LINK (DATE_UPDATE, ID_LINK);
 CREATE INDEX LINK_AUTHOR_IDX ON LINK (ID_AUTHOR, ID_LINK);
 CREATE INDEX USERS_LASTNAME_IDX ON USERS (LASTNAME, ID_USER);
 
+-- Each message's room and author's last name, the keys a list page walks
+-- by, are added by the server on the database's first list page (or by
+-- "tolva-server recount") with the triggers that keep them and their
+-- indexes: one text for a new database and an older one.
+
 INSERT INTO FORUM_STATUS (ID_FORUM_STATUS, DESCRIPTION, DISP_ORDER) VALUES (1, 'Inactive', 1);
 INSERT INTO FORUM_STATUS (ID_FORUM_STATUS, DESCRIPTION, DISP_ORDER) VALUES (2, 'Open', 2);
 INSERT INTO FORUM_STATUS (ID_FORUM_STATUS, DESCRIPTION, DISP_ORDER) VALUES (3, 'Closed to new posts', 3);
