@@ -15,10 +15,13 @@ namespace {
 using data::Connection;
 using data::Engine;
 
-// Any fixed key, another than the kept counts' one: sessions that find the
-// columns missing at the same moment take turns adding them.
-const char* const kAddLock = "SELECT pg_advisory_xact_lock(7301403)";
-const char* const kTryAddLock = "SELECT CASE WHEN pg_try_advisory_xact_lock(7301403) THEN 1 ELSE 0 END";
+// A fixed key, another than the kept counts' one, with the schema's name
+// beside it: sessions that find the columns missing at the same moment take
+// turns adding them, and forums kept in other schemas of one database
+// never turn a list page away for each other.
+const char* const kAddLock = "SELECT pg_advisory_xact_lock(7301403, hashtext(current_schema()))";
+const char* const kTryAddLock =
+    "SELECT CASE WHEN pg_try_advisory_xact_lock(7301403, hashtext(current_schema())) THEN 1 ELSE 0 END";
 
 // The room a message is in and its author's name, read from the rows as
 // they stand (kMultiPlaced for a message placed more than once).
