@@ -5,7 +5,10 @@
 // is placed more than once, in one room or in several) and
 // MESSAGE.AUTHOR_LASTNAME (its author's last name). Triggers on MESSAGE,
 // ROOM_MESSAGE and USERS keep them right, so rows written by plain SQL stay
-// listed in their place.
+// listed in their place. A file room's entries keep the same two keys:
+// LINK.ID_ROOM (from ROOM_LINK; unknown for a message's attachment, which no
+// file room lists) and LINK.AUTHOR_LASTNAME, kept by triggers on LINK,
+// ROOM_LINK and USERS.
 //
 // The schema files leave them out: a database, new or made before them,
 // gets them, filled from the rows, with their triggers and indexes, on its
@@ -23,6 +26,14 @@ constexpr int kMultiPlaced = -1;
 constexpr const char* kRoomDateIndex = "MESSAGE_ROOM_DATE_IDX";
 constexpr const char* kRoomSubjectIndex = "MESSAGE_ROOM_SUBJECT_IDX";
 constexpr const char* kRoomAuthorIndex = "MESSAGE_ROOM_AUTHOR_IDX";
+
+// The file room's indexes, one an order, led by the room: the description,
+// the author's name then the author, the date of update; and the entries'
+// own order (by id) when the page names no column.
+constexpr const char* kLinkRoomDescriptionIndex = "LINK_ROOM_DESCRIPTION_IDX";
+constexpr const char* kLinkRoomAuthorIndex = "LINK_ROOM_AUTHOR_IDX";
+constexpr const char* kLinkRoomDateIndex = "LINK_ROOM_DATE_IDX";
+constexpr const char* kLinkRoomIndex = "LINK_ROOM_IDX";
 
 // Adds the columns, their triggers and indexes when they are missing, in a
 // transaction of its own (or the caller's). True when they are in place.

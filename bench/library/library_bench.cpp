@@ -1,7 +1,8 @@
 // The file room's list page, on file rooms of 1,000, 10,000 and 100,000
-// entries in one database made once per run: page 3 by date, by author and
-// with a search, each beside the bare SQL that fetches the same rows (the
-// room's count and the page's rows) in the same run; the counter "ratio" is
+// entries in one database made once per run: page 3 by date, by author, by
+// description and with a search, each beside the bare SQL that fetches the
+// same rows (the room's count and the page's rows, walking the entries' own
+// room keys) in the same run; the counter "ratio" is
 // the page's time over that SQL's. With TOLVA_BENCH_PG (a libpq URL of a
 // throw-away database) the rooms are made there. Prints figures only.
 #include <benchmark/benchmark.h>
@@ -14,6 +15,7 @@
 #include <sstream>
 #include <string>
 
+#include "common/list_keys.h"
 #include "common/room_counts.h"
 #include "forum/shell/tolva_forum.h"
 #include "bench/bench_database.h"
@@ -71,6 +73,7 @@ const Rooms& TheRooms() {
         c->CommitTrans();
         // The rows went in by hand: the rooms' kept counts are made from them.
         RecountAll(*c);
+        EnsureListKeys(*c);
         c->Execute(r.postgres ? "VACUUM ANALYZE" : "ANALYZE");
         if (!r.postgres) c->Execute("PRAGMA wal_checkpoint(TRUNCATE)");
         c->Close();
@@ -101,7 +104,7 @@ size_t ServePage(const std::string& query) {
     return size;
 }
 
-enum class Kind { ByDate, ByAuthor, Search };
+enum class Kind { ByDate, ByAuthor, ByDescription, Search };
 
 // The same rows by hand: the room's kept count and the page's rows in the
 // order asked for, the planner left to itself.
@@ -110,12 +113,14 @@ size_t BareSql(int room, int page, Kind kind) {
     c->Open(TheRooms().connect);
     const std::string r = std::to_string(room);
     benchmark::DoNotOptimize(c->Scalar("SELECT THREADS FROM ROOM_COUNT WHERE ID_ROOM = " + r));
-    const std::string order = kind == Kind::ByAuthor ? " ORDER BY USERS.LASTNAME ASC, USERS.ID_USER ASC, LINK.ID_LINK ASC"
-                                                     : " ORDER BY LINK.DATE_UPDATE DESC, LINK.ID_LINK DESC";
+    const std::string order =
+        kind == Kind::ByAuthor        ? " ORDER BY LINK.AUTHOR_LASTNAME ASC NULLS FIRST, LINK.ID_AUTHOR ASC, LINK.ID_LINK ASC"
+        : kind == Kind::ByDescription ? " ORDER BY LINK.DESCRIPTION ASC NULLS FIRST, LINK.ID_LINK ASC"
+                                      : " ORDER BY LINK.DATE_UPDATE DESC NULLS LAST, LINK.ID_LINK DESC";
     data::Recordset rs;
     rs.Open("SELECT LINK.ID_LINK, LINK.DESCRIPTION, LINK.FILENAME, LINK.DATE_UPDATE, USERS.FIRSTNAME,"
-            " USERS.LASTNAME, USERS.EMAIL FROM ROOM_LINK, LINK, USERS WHERE ROOM_LINK.ID_ROOM = " + r +
-                " AND LINK.ID_LINK = ROOM_LINK.ID_LINK AND USERS.ID_USER = LINK.ID_AUTHOR" + order + " LIMIT " +
+            " USERS.LASTNAME, USERS.EMAIL FROM LINK, USERS WHERE LINK.ID_ROOM = " + r +
+                " AND USERS.ID_USER = LINK.ID_AUTHOR" + order + " LIMIT " +
                 std::to_string(kPageSize) + " OFFSET " + std::to_string((page - 1) * kPageSize),
             c, data::CursorType::ForwardOnly, data::LockType::ReadOnly);
     size_t rows = 0;
@@ -130,7 +135,7 @@ void ListPage(benchmark::State& state, Kind kind) {
     const int page = 3;
     std::string query = "QUERY=FORUM_LINK_LIST&ID_FORUM=1&ID_ROOM=" + std::to_string(room) + "&PAGE=" +
                         std::to_string(page) + "&REFRESHFRAMES=0";
-    query += kind == Kind::ByAuthor ? "&TRI=2&SENSTRI=1" : "&TRI=3&SENSTRI=0";
+    query += kind == Kind::ByAuthor ? "&TRI=2&SENSTRI=1" : kind == Kind::ByDescription ? "&TRI=1&SENSTRI=1" : "&TRI=3&SENSTRI=0";
     if (kind == Kind::Search) query += "&CRITERIA=needle";
     TheRooms();
 
@@ -157,6 +162,7 @@ void ListPage(benchmark::State& state, Kind kind) {
 
 BENCHMARK_CAPTURE(ListPage, by_date, Kind::ByDate)->Arg(1)->Arg(2)->Arg(3)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(ListPage, by_author, Kind::ByAuthor)->Arg(1)->Arg(2)->Arg(3)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(ListPage, by_description, Kind::ByDescription)->Arg(1)->Arg(2)->Arg(3)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(ListPage, search, Kind::Search)->Arg(1)->Arg(2)->Arg(3)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "common/list_keys.h"
 #include "common/page_template.h"
 #include "common/room_counts.h"
 #include "common/text_helpers.h"
@@ -71,6 +72,24 @@ std::string OrderBy(const ListRequest& r, const std::vector<std::string>& keys, 
     std::string order = " ORDER BY " + keys.front() + dir + (r.blnAscending ? " NULLS FIRST" : " NULLS LAST");
     for (size_t i = 1; i < keys.size(); ++i) order += ", " + keys[i] + dir;
     return order + ", " + id + dir;
+}
+
+// The same columns read from the entry's own copy of the room's keys, and
+// the index that walks them (SQLite is told its name, as it may take
+// another for a few rows and sort the room).
+std::vector<std::string> KeyColumns(const ListRequest& r) {
+    if (r.strSortCode == "1") return {"LINK.DESCRIPTION"};
+    if (r.strSortCode == "2") return {"LINK.AUTHOR_LASTNAME", "LINK.ID_AUTHOR"};
+    if (r.strSortCode == "3") return {"LINK.DATE_UPDATE"};
+    return {};
+}
+std::string KeyIndex(const ConnectionPtr& connection, const ListRequest& r) {
+    if (connection->GetEngine() != data::Engine::SQLite) return {};
+    const char* index = r.strSortCode == "1"   ? kLinkRoomDescriptionIndex
+                        : r.strSortCode == "2" ? kLinkRoomAuthorIndex
+                        : r.strSortCode == "3" ? kLinkRoomDateIndex
+                                               : kLinkRoomIndex;
+    return std::string(" INDEXED BY ") + index;
 }
 
 const char* const kListScript = R"HTML(<SCRIPT LANGUAGE='JavaScript'>
@@ -184,10 +203,23 @@ void TolvaForum::ShowLinkList() {
     if (place.blnFound) {
         try {
             const int32_t lngRequestedPage = r.lngPage;
+            const std::string room = std::to_string(r.lngIdRoom);
+            // The first read walks the room's own keys beside each entry;
+            // entries placed more than once are few in any database, and a
+            // room holding one reads its association rows instead.
+            const Variant multiPlaced =
+                EnsureListKeys(*connection, false)
+                    ? connection->Scalar("SELECT COUNT(*) FROM LINK" + KeyIndex(connection, ListRequest{}) +
+                                         " CROSS JOIN ROOM_LINK WHERE LINK.ID_ROOM = " + std::to_string(kMultiPlaced) +
+                                         " AND ROOM_LINK.ID_LINK = LINK.ID_LINK AND ROOM_LINK.ID_ROOM = " + room)
+                    : Variant::Null();
+            const bool blnKeyWalk = !multiPlaced.IsNull() && !multiPlaced.IsEmpty() && multiPlaced.ToDouble() == 0;
             // A page that finds other rows than the kept count promises (rows
             // written past the handlers) counts the room again and is read
-            // once more, so every entry stays within the pager.
+            // once more, so every entry stays within the pager; that second
+            // read takes the association rows themselves.
             for (int pass = 0; pass < 2; ++pass) {
+                const bool blnWalkKeys = blnKeyWalk && pass == 0;
                 if (pass == 1) RecountRoom(*connection, r.lngIdRoom);
                 rows.clear();
                 r.lngPage = lngRequestedPage;
@@ -199,12 +231,14 @@ void TolvaForum::ShowLinkList() {
                 } else {
                     r.lngPage = 1;
                 }
-                // Walking all entries in date order, or through the authors in
-                // the order of their names, finds a page at once when the room
-                // holds half of the entries at least: even when its entries lie
-                // together, the walk passes at most as many others as the room
-                // holds. A smaller room's own rows are read and sorted.
-                const Variant maxId = connection->Scalar("SELECT MAX(ID_LINK) FROM LINK");
+                // Without the keys: walking all entries in date order, or
+                // through the authors in the order of their names, finds a page
+                // at once when the room holds half of the entries at least:
+                // even when its entries lie together, the walk passes at most as
+                // many others as the room holds. A smaller room's own rows are
+                // read and sorted.
+                const Variant maxId =
+                    blnWalkKeys ? Variant::Null() : connection->Scalar("SELECT MAX(ID_LINK) FROM LINK");
                 const double lngAllEntries = maxId.IsNull() || maxId.IsEmpty() ? 0 : maxId.ToDouble();
                 const bool blnWalk = (r.strSortCode == "3" || r.strSortCode == "2") && lngCount * 2 >= lngAllEntries;
                 // The page's ids are found first, so only they carry their sort
@@ -218,7 +252,12 @@ void TolvaForum::ShowLinkList() {
                 // subquery and its own rows are sorted.
                 const bool blnFence = !blnWalk && connection->GetEngine() != data::Engine::SQLite;
                 std::string ids;
-                if (!blnFence) {
+                if (blnWalkKeys) {
+                    std::string keyWhere = " WHERE LINK.ID_ROOM = " + room + " AND USERS.ID_USER = LINK.ID_AUTHOR";
+                    if (place.Moderated()) keyWhere += " AND (LINK.APPROVED IS NULL OR LINK.APPROVED NOT LIKE 'N')";
+                    ids = "SELECT LINK.ID_LINK AS ID_PAGE FROM LINK" + KeyIndex(connection, r) + " CROSS JOIN USERS" +
+                          keyWhere + OrderBy(r, KeyColumns(r), "LINK.ID_LINK");
+                } else if (!blnFence) {
                     const char* from = !blnWalk                ? " FROM ROOM_LINK CROSS JOIN LINK CROSS JOIN USERS"
                                        : r.strSortCode == "3" ? " FROM LINK CROSS JOIN ROOM_LINK CROSS JOIN USERS"
                                                               : " FROM USERS CROSS JOIN LINK CROSS JOIN ROOM_LINK";

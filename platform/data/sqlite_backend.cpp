@@ -76,14 +76,22 @@ public:
         for (int i = 0; i < expected; ++i) Bind(stmt, i + 1, params[static_cast<std::size_t>(i)]);
 
         QueryResult result;
-        const int columns = sqlite3_column_count(stmt);
-        result.hasColumns = columns > 0;
-        std::vector<bool> dateColumn(static_cast<std::size_t>(columns));
-        for (int c = 0; c < columns; ++c) {
-            const char* name = sqlite3_column_name(stmt, c);
-            result.columns.push_back(ToUpperAscii(name ? name : ""));
-            dateColumn[static_cast<std::size_t>(c)] = IsDateDeclaration(sqlite3_column_decltype(stmt, c));
-        }
+        // The columns are read after the first step: a cached statement that
+        // names a table changed since (a column added by another session) is
+        // prepared again inside that step, and "*" may then name more columns.
+        int columns = 0;
+        std::vector<bool> dateColumn;
+        const auto readColumns = [&] {
+            columns = sqlite3_column_count(stmt);
+            result.hasColumns = columns > 0;
+            dateColumn.assign(static_cast<std::size_t>(columns), false);
+            for (int c = 0; c < columns; ++c) {
+                const char* name = sqlite3_column_name(stmt, c);
+                result.columns.push_back(ToUpperAscii(name ? name : ""));
+                dateColumn[static_cast<std::size_t>(c)] = IsDateDeclaration(sqlite3_column_decltype(stmt, c));
+            }
+        };
+        bool blnStepped = false;
         m_busyStart.reset();
         // A bound statement is watched while it steps (the progress handler)
         // and inside LIKE, which compares one long text in a single step.
@@ -103,6 +111,10 @@ public:
         } watch(*this);
         while (true) {
             int rc = sqlite3_step(stmt);
+            if (!blnStepped && (rc == SQLITE_DONE || rc == SQLITE_ROW)) {
+                blnStepped = true;
+                readColumns();
+            }
             if (rc == SQLITE_DONE) break;
             if (rc != SQLITE_ROW) {
                 if (m_timedOut) RaiseStatementTimeLimit();
