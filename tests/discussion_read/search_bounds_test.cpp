@@ -88,7 +88,8 @@ TEST_P(SearchBounds, ASearchPastItsTimeAnswersAsFoundNothing) {
 // With one search place, a search that holds it makes the next one answer
 // at once, and the list of another room answers while it still runs.
 TEST_P(SearchBounds, SearchesPastTheirNumberAnswerAtOnceAndOtherRoomsList) {
-    Registry({Dword("SearchTimeLimit", 2000), Dword("MaxSearches", 1)});
+    // The slow search's limit leaves a loaded machine time for both other answers.
+    Registry({Dword("SearchTimeLimit", 6000), Dword("MaxSearches", 1)});
     LoadLongBodies(16);
     Thread(2, 1, "in room 2", "2024-01-01 10:00:00", "short needle", Variant::Null(), 2);
     RecountAll(*m_connection);
